@@ -1,0 +1,41 @@
+// The serial channel to the tablet: commands out (text + CR), records in.
+// It knows the protocol, not what the modes do with the records.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "digitizer/digitizer_record.h"
+#include "digitizer/record_parser.h"
+#include "platform/port.h"
+
+namespace mirudan::digitizer {
+
+class DigitizerLink {
+ public:
+  static constexpr std::size_t kReceiveBuffer = 512;
+
+  explicit DigitizerLink(std::unique_ptr<platform::Port> port) : port_(std::move(port)) {}
+  ~DigitizerLink() { close(); }
+
+  // Sends the command text followed by one CR. Throws PlatformFailure.
+  void send(std::string_view command);
+  // Waits with no time limit for the next complete record. `onWake` runs at
+  // every wake-up of the wait (run control honours stop requests there).
+  // At the end of a replay the run ends as if F10 had been pressed while the
+  // record was awaited (throws platform::EndRequested). Throws
+  // PlatformFailure.
+  DigitizerRecord read(const std::function<void()>& onWake);
+  // Drains the output and closes. Never throws.
+  void close();
+
+ private:
+  std::unique_ptr<platform::Port> port_;
+  RecordParser parser_;
+  char buffer_[kReceiveBuffer];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace mirudan::digitizer

@@ -1,0 +1,49 @@
+// What the operator watches: the text strip at the left (help lines, status
+// word, coordinate read-out) and the drawing frame at the right.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/screen_model.h"
+
+namespace mirudan::modes {
+
+class DrawingView {
+ public:
+  static constexpr int kFrame = 7;   // white: the drawing frame
+  static constexpr int kGreen = 4;   // provisional segment of an open chain
+  static constexpr int kBlue = 1;    // finished segments
+  static constexpr int kDefault = -1;  // the foreground colour in force (7)
+
+  struct Pixel {
+    float x;
+    float y;
+  };
+
+  DrawingView(platform::Console& console, platform::ScreenModel& screen)
+      : console_(console), screen_(screen) {}
+
+  // The outline from (170, 40) to (630, 360) in colour 7.
+  void drawFrame();
+  // Tablet millimetres to pixels: 0.75 x + 170, 360 - 0.75 y.
+  static Pixel map(float x, float y);
+  // One solid line; each coordinate rounded to the nearest pixel, halves to
+  // even; clipped at the screen edges only.
+  void segment(Pixel from, Pixel to, int colour);
+  // The status word at row 10, column 1.
+  void status(std::string_view word);
+  // The read-out of real-world X and Y at rows 11 and 12.
+  void readout(float x, float y);
+
+  // "X = " and the field of the read-out for v (axis 'X' or 'Y').
+  static std::string readoutLine(char axis, float v);
+
+ private:
+  platform::Console& console_;
+  platform::ScreenModel& screen_;
+};
+
+}  // namespace mirudan::modes

@@ -1,0 +1,34 @@
+// What an input mode works with: the settings, the link, the view, the
+// writers and the one EntityValues record of the run.
+#pragma once
+
+#include "digitizer/digitizer_link.h"
+#include "modes/drawing_view.h"
+#include "output/coordinate_text_writer.h"
+#include "output/dxf_writer.h"
+#include "output/entity_values.h"
+#include "platform/console.h"
+#include "run/run_settings.h"
+
+namespace mirudan::modes {
+
+struct ModeContext {
+  const run::RunSettings& settings;
+  digitizer::DigitizerLink& link;
+  platform::Console& console;
+  DrawingView& view;
+  output::DxfWriter& dxf;
+  output::CoordinateTextWriter* text;  // null when the text-file flag is clear
+  output::EntityValues& values;
+
+  // Reads the next record; the wait honours stop requests, and the step
+  // boundary after the read honours F10 (the record is then not processed).
+  digitizer::DigitizerRecord read();
+  // A step boundary: throws platform::EndRequested when the run is to end.
+  void boundary();
+  // Prints the help lines (rows 3 to 6 from `lines`, row 7 the end key) and
+  // the mode title at row 8.
+  void printHelp(const std::string (&lines)[4], const std::string& title);
+};
+
+}  // namespace mirudan::modes

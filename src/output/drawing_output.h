@@ -1,0 +1,47 @@
+// The two output files of a run, from the header to the end of the program.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "output/coordinate_text_writer.h"
+#include "output/dxf_writer.h"
+#include "platform/files.h"
+
+namespace mirudan::output {
+
+class DrawingOutput {
+ public:
+  explicit DrawingOutput(platform::FileSystem& fs) : fs_(fs) {}
+
+  // Creates base name + ".TXT" (only with the flag), then base name + ".DXF",
+  // and writes the DXF header. Throws PlatformFailure.
+  void open(const std::string& sjisBaseName, bool textFile, float scale);
+
+  bool isOpen() const { return dxf_.has_value(); }
+  DxfWriter& dxf() { return *dxf_; }
+  // Null when the text-file flag is clear.
+  CoordinateTextWriter* text() { return text_ ? &*text_ : nullptr; }
+
+  // The normal end: the trailer, the DXF file closed, then the text file
+  // closed. Throws PlatformFailure.
+  void finish();
+
+  // After a failure: each file is cut back to its last whole record, the DXF
+  // file is given its trailer wherever it can still be written (when its
+  // header is complete), and both are closed. Never throws.
+  void finishAfterFailure();
+
+  // A second stop while ending: close the files as they are. Never throws.
+  void abandon();
+
+ private:
+  platform::FileSystem& fs_;
+  std::unique_ptr<platform::OutputFile> dxfFile_;
+  std::unique_ptr<platform::OutputFile> textFile_;
+  std::optional<DxfWriter> dxf_;
+  std::optional<CoordinateTextWriter> text_;
+};
+
+}  // namespace mirudan::output

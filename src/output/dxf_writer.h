@@ -1,0 +1,37 @@
+// The DXF file: header from the fixed template, LINE and POINT entity records,
+// trailer. Each record is built in a buffer and appended with one write, and
+// the writer remembers where the last whole record ends, so that after a
+// failure the file can be cut back to it and still be given its trailer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace mirudan::output {
+
+class DxfWriter {
+ public:
+  explicit DxfWriter(platform::OutputFile& file) : file_(file) {}
+
+  // The 274 header lines; the two $EXTMAX placeholders are extents (both 0)
+  // times the scale denominator.
+  void header(float scale);
+  void line(float layer, float linetype, float colour, float x1, float y1, float x2, float y2);
+  void point(float selector, float colour, float x, float y);
+  // " 0 ", "ENDSEC", " 0 ", "EOF".
+  void trailer();
+
+  // Bytes of the file up to the end of its last whole record.
+  std::uint64_t committed() const { return committed_; }
+  bool headerWritten() const { return headerWritten_; }
+
+  platform::OutputFile& file() { return file_; }
+
+ private:
+  platform::OutputFile& file_;
+  std::uint64_t committed_ = 0;
+  bool headerWritten_ = false;
+};
+
+}  // namespace mirudan::output

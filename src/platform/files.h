@@ -1,0 +1,38 @@
+// Output files: create or replace, append whole records, cut back, close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mirudan::platform {
+
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Appends the bytes with one write to the operating system, so that each
+  // finished record reaches it at once. Throws PlatformFailure; the file may
+  // then hold part of the bytes.
+  virtual void append(std::string_view bytes) = 0;
+  // Cuts the file back to `size` bytes. Throws PlatformFailure.
+  virtual void truncate(std::uint64_t size) = 0;
+  // Flushes to disk and closes. Throws PlatformFailure. Closing twice is
+  // harmless.
+  virtual void close() = 0;
+  // The name as given (UTF-8), for messages.
+  virtual const std::string& name() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Creates or replaces the file (mode 0666 less the umask). The name is
+  // Shift JIS, as typed; it is turned into UTF-8 here. Throws PlatformFailure.
+  virtual std::unique_ptr<OutputFile> create(std::string_view sjisName) = 0;
+};
+
+// The operating system's files.
+std::unique_ptr<FileSystem> makePosixFileSystem();
+
+}  // namespace mirudan::platform

@@ -1,0 +1,67 @@
+// Keys as the system receives them, whichever display produced them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mirudan::platform {
+
+struct Key {
+  enum Kind : std::uint8_t { Character, Return, Backspace };
+  Kind kind = Character;
+  // For Character: one Shift JIS character, one or two bytes.
+  std::uint8_t bytes[2] = {0, 0};
+  std::uint8_t length = 0;
+};
+
+// The queue between the displays' keyboard input and the line editor. F10 is
+// taken out of the input at once and marked in the key trap; F12 asks the
+// display for a snapshot at once. Neither is ever queued.
+class Keyboard {
+ public:
+  void pushCharacter(std::string_view sjis);  // one character, 1 or 2 bytes
+  void pushReturn();
+  void pushBackspace();
+  void pressF10();
+  void pressF12();
+
+  // No more keys will come (the end of a standard input that is not a
+  // terminal). During the dialogue this counts as RETURN on an empty line.
+  void endOfInput() { ended_ = true; }
+  bool ended() const { return ended_; }
+
+  bool pop(Key& key);
+  bool empty() const { return keys_.empty(); }
+
+  void setSnapshotHandler(std::function<void()> handler) { snapshot_ = std::move(handler); }
+
+ private:
+  std::deque<Key> keys_;
+  bool ended_ = false;
+  std::function<void()> snapshot_;
+};
+
+// Turns the bytes of a terminal's (or a pipe's) standard input into keys:
+// RETURN is CR or LF (CR LF counts once); BACKSPACE is 0x08 or 0x7F; F10 is
+// ESC [ 2 1 ~ and F12 is ESC [ 2 4 ~; any other escape sequence is swallowed
+// whole; other control bytes are ignored; UTF-8 characters are turned into
+// Shift JIS, and one that Shift JIS cannot hold is not taken. Works on chunks
+// of any size.
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(Keyboard& keyboard) : keyboard_(keyboard) {}
+  void feed(std::string_view bytes);
+
+ private:
+  Keyboard& keyboard_;
+  enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Utf8 };
+  State state_ = State::Ground;
+  std::string pending_;  // escape sequence parameters or a partial UTF-8 character
+  int utf8Needed_ = 0;
+  bool lastWasCr_ = false;
+};
+
+}  // namespace mirudan::platform

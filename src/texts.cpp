@@ -1,0 +1,97 @@
+#include "texts.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace mirudan {
+
+namespace {
+
+bool convert(const char* to, const char* from, std::string_view in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  char buffer[256];
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  bool ok = true;
+  while (left > 0) {
+    char* dst = buffer;
+    size_t room = sizeof buffer;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buffer, dst);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+std::string sjis(std::string_view utf8) {
+  std::string out;
+  if (!utf8ToSjis(utf8, out)) {
+    throw std::runtime_error("built-in text without a Shift JIS form");
+  }
+  return out;
+}
+
+Texts build() {
+  Texts t;
+  t.title_dialogue = sjis("ミルダン <ver 4>");
+  t.title = sjis("ミルダン");
+  t.edition_txt = sjis("座標&ＤＸＦファイル版");
+  t.hint_empty_ends = sjis("文字を入力せずに[RETURN]でプログラムを終了します");
+  t.prompt_name = sjis("データ出力時のファイル名を入力してください(拡張子は指定不要)");
+  t.prompt_scale = sjis("画面表示時の縮尺の指定してください(1/xxxの様に指定)     1/  ");
+  t.prompt_interval = sjis("曲線入力モードの出力間隔を　実寸法（ｍｍ）で　入力して下さい");
+  t.refused = sjis("再入力してください");
+
+  t.help_line[0] = sjis("Zﾎﾞﾀﾝ-->ﾃﾞｰﾀ入力　　");
+  t.help_line[1] = sjis("1ﾎﾞﾀﾝ-->線分を入力　");
+  t.help_line[2] = sjis("2ﾎﾞﾀﾝ-->開始端に連続");
+  t.help_line[3] = sjis("3ﾎﾞﾀﾝ-->入力ﾓｰﾄﾞ変更");
+  t.help_point[0] = sjis("Zﾎﾞﾀﾝ-->ﾎﾟｲﾝﾄ 入力 0");
+  t.help_point[1] = sjis("1ﾎﾞﾀﾝ-->ﾎﾟｲﾝﾄ 入力 1");
+  t.help_point[2] = sjis("2ﾎﾞﾀﾝ-->ﾎﾟｲﾝﾄ 入力 0");
+  t.help_point[3] = t.help_line[3];
+  t.help_curve[0] = sjis("Zﾎﾞﾀﾝ-->連続入力　　");
+  t.help_curve[1] = sjis("1ﾎﾞﾀﾝ-->連続入力　　");
+  t.help_curve[2] = sjis("2ﾎﾞﾀﾝ-->連続入力　　");
+  t.help_curve[3] = t.help_line[3];
+  t.help_end = sjis("f･10 -->終了");
+
+  t.title_line = sjis("線分入力モード");
+  t.title_point = sjis("ﾎﾟｲﾝﾄ入力モード");
+  t.title_curve = sjis("曲線入力モード");
+
+  t.status_segment_end = sjis("線分終");
+  t.status_continue = sjis("連続線");
+  t.status_closed = sjis("閉鎖  ");
+  t.status_point = sjis("ﾎﾟｲﾝﾄ ");
+  t.status_stream = sjis("ｽﾄﾘｰﾑ線");
+  t.status_end = sjis("終了  ");
+
+  t.solid_line = sjis("実線");
+  return t;
+}
+
+}  // namespace
+
+bool utf8ToSjis(std::string_view utf8, std::string& out) {
+  return convert("CP932", "UTF-8", utf8, out);
+}
+
+bool sjisToUtf8(std::string_view sjis, std::string& out) {
+  return convert("UTF-8", "CP932", sjis, out);
+}
+
+const Texts& texts() {
+  static const Texts t = build();
+  return t;
+}
+
+}  // namespace mirudan

@@ -1,0 +1,61 @@
+// The system's own texts, in one place.
+//
+// Every text is written here legibly in UTF-8 and held at run time as the
+// Shift JIS (code page 932) bytes that the screen, the tablet and the output
+// files see. The conversion is done once, on first use, through iconv's
+// "CP932" converter: it is the code page the texts were written for (0x5C is
+// a backslash, half-width katakana are single bytes), glibc ships it, and one
+// conversion at start-up keeps the source readable without a hand-made table.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirudan {
+
+struct Texts {
+  // Start-up dialogue.
+  std::string title_dialogue;     // "ミルダン <ver 4>"
+  std::string title;              // "ミルダン"
+  std::string edition_txt;        // "座標&ＤＸＦファイル版"
+  std::string hint_empty_ends;    // "文字を入力せずに[RETURN]で..."
+  std::string prompt_name;
+  std::string prompt_scale;
+  std::string prompt_interval;
+  std::string refused;            // "再入力してください"
+
+  // Help lines, rows 3 to 7, of each mode; row 7 is shared.
+  std::string help_line[4];       // line mode (also the digitizing entry)
+  std::string help_point[4];
+  std::string help_curve[4];
+  std::string help_end;           // "f･10 -->終了"
+
+  // Mode titles, row 8.
+  std::string title_line;
+  std::string title_point;
+  std::string title_curve;
+
+  // Status words, row 10.
+  std::string status_segment_end;  // "線分終"
+  std::string status_continue;     // "連続線"
+  std::string status_closed;       // "閉鎖  "
+  std::string status_point;        // "ﾎﾟｲﾝﾄ "
+  std::string status_stream;       // "ｽﾄﾘｰﾑ線"
+  std::string status_end;          // "終了  "
+
+  // The description of linetype CONTINUOUS in the DXF header.
+  std::string solid_line;          // "実線"
+};
+
+// The texts as Shift JIS bytes. Converted once; later calls are free.
+const Texts& texts();
+
+// Converts UTF-8 to Shift JIS (code page 932). Returns false when a character
+// has no Shift JIS form or the input is not valid UTF-8.
+bool utf8ToSjis(std::string_view utf8, std::string& out);
+
+// Converts Shift JIS (code page 932) to UTF-8. Returns false when the bytes
+// are not valid Shift JIS.
+bool sjisToUtf8(std::string_view sjis, std::string& out);
+
+}  // namespace mirudan
