@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs mirudan (arguments are passed on).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/scripts/packages.sh"
+"$here/scripts/need-packages" "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$here/build" -j"$(nproc)" --target mirudan >/dev/null
+if [ -z "${MIRUDAN_DISPLAY:-}" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No graphical session here; the same program in this terminal: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 $here/build/mirudan" >&2
+fi
+exec "$here/build/mirudan" "$@"

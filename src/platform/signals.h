@@ -1,0 +1,13 @@
+// Signals: SIGINT, SIGTERM and SIGHUP end the run through the end-of-run
+// steps; a second one while the run is ending stops it at once; a crash gives
+// the terminal back before the process dies.
+#pragma once
+
+namespace mirudan::platform {
+
+void installSignalHandlers();
+// From now on a stop signal ends the program at once (exit 128 + N), with
+// the open files closed as they are.
+void signalsEndAtOnce();
+
+}  // namespace mirudan::platform

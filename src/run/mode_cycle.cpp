@@ -1,0 +1,26 @@
+#include "run/mode_cycle.h"
+
+#include "platform/key_trap.h"
+
+namespace mirudan::run {
+
+void ModeCycle::run() {
+  for (;;) {
+    if (inputMode_ == 3) {
+      inputMode_ = 1;
+    } else {
+      inputMode_ = inputMode_ + 1;
+    }
+    // Step boundary: between leaving one mode and entering the next.
+    platform::KeyTrap::boundary();
+    if (inputMode_ == 1) {
+      line_.run();
+    } else if (inputMode_ == 2) {
+      point_.run();
+    } else {
+      curve_.run();
+    }
+  }
+}
+
+}  // namespace mirudan::run

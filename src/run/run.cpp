@@ -1,0 +1,134 @@
+#include "run/run.h"
+
+#include <optional>
+
+#include "digitizer/digitizer_link.h"
+#include "modes/drawing_view.h"
+#include "modes/mode_context.h"
+#include "output/drawing_output.h"
+#include "output/entity_values.h"
+#include "platform/failure.h"
+#include "platform/key_trap.h"
+#include "run/mode_cycle.h"
+#include "run/startup_dialogue.h"
+#include "texts.h"
+
+namespace mirudan::run {
+
+namespace {
+
+// The exit status of a run that ended through the end-of-run steps: 0 for
+// F10 and the closed window, 128 + N after signal N.
+int endStatus() {
+  int signal = platform::KeyTrap::stopMarked() ? platform::KeyTrap::stopSignal() : 0;
+  return signal > 0 ? 128 + signal : 0;
+}
+
+class Run {
+ public:
+  Run(const std::string& tail, RunPlatform& p) : tail_(tail), p_(p), output_(p.files), view_(p.console, p.screen) {}
+
+  RunOutcome execute() {
+    try {
+      try {
+        if (!startUp()) return RunOutcome{};
+        digitize();
+      } catch (const platform::EndRequested&) {
+        return endOfRun();
+      }
+    } catch (const platform::PlatformFailure& failure) {
+      return failed(failure);
+    }
+    return RunOutcome{};
+  }
+
+ private:
+  // False when the dialogue ended the run quietly (an empty name or a scale
+  // of 0): nothing is created and nothing is sent to the tablet.
+  bool startUp() {
+    StartupDialogue dialogue(p_.console);
+    std::optional<RunSettings> settings = dialogue.ask(tail_);
+    if (!settings) return false;
+    settings_ = *settings;
+    // The header is written with one write, so F10 can never come inside it;
+    // the boundary after it lets the trailer follow a complete header.
+    output_.open(settings_.baseName, settings_.textFile, settings_.scale);
+    platform::KeyTrap::boundary();
+    return true;
+  }
+
+  [[noreturn]] void digitize() {
+    const Texts& t = texts();
+    view_.drawFrame();
+    platform::KeyTrap::boundary();
+
+    link_.emplace(p_.openPort());
+    link_->send("SC6350,4620");
+    link_->send("OC0");
+    link_->send("ST");
+    platform::KeyTrap::boundary();
+    if (p_.digitizingBegins) p_.digitizingBegins();
+
+    for (int i = 0; i < 4; ++i) {
+      p_.console.locate(3 + i, 1);
+      p_.console.printLine(t.help_line[i]);
+    }
+    p_.console.locate(7, 1);
+    p_.console.printLine(t.help_end);
+
+    modes::ModeContext ctx{settings_, *link_, p_.console, view_, output_.dxf(), output_.text(), values_};
+    ModeCycle cycle(ctx);
+    cycle.run();
+  }
+
+  RunOutcome endOfRun() {
+    if (p_.endingBegins) p_.endingBegins();
+    RunOutcome outcome;
+    outcome.status = endStatus();
+    if (!output_.isOpen()) {
+      // The end key before the output files exist (during the dialogue):
+      // the run ends with nothing created.
+      p_.console.clear();
+      return outcome;
+    }
+    const Texts& t = texts();
+    view_.status(t.status_end);
+    const std::string blanks(17, ' ');
+    p_.console.locate(11, 1);
+    p_.console.printLine(blanks);
+    p_.console.locate(12, 1);
+    p_.console.printLine(blanks);
+    p_.console.clear();
+    output_.finish();
+    if (link_) link_->close();
+    return outcome;
+  }
+
+  RunOutcome failed(const platform::PlatformFailure& failure) {
+    output_.finishAfterFailure();
+    if (link_) link_->close();
+    RunOutcome outcome;
+    outcome.status = 1;
+    outcome.message = failure.message();
+    outcome.detail = failure.detail();
+    return outcome;
+  }
+
+ private:
+  std::string tail_;
+  RunPlatform& p_;
+  RunSettings settings_;
+  output::DrawingOutput output_;
+  output::EntityValues values_;
+  modes::DrawingView view_;
+  std::optional<digitizer::DigitizerLink> link_;
+};
+
+}  // namespace
+
+RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform) {
+  Run run(commandTail, platform);
+  return run.execute();
+}
+
+}  // namespace mirudan::run

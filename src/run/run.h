@@ -1,0 +1,43 @@
+// One run of the system: start-up dialogue, digitizing phase with its mode
+// cycle, and the end of the run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/port.h"
+#include "platform/screen_model.h"
+
+namespace mirudan::run {
+
+// What a run uses of the platform.
+struct RunPlatform {
+  platform::Console& console;
+  platform::ScreenModel& screen;
+  platform::FileSystem& files;
+  // Opens COM1 (called once, when the digitizing phase is entered).
+  std::function<std::unique_ptr<platform::Port>()> openPort;
+  // Called when the digitizing phase begins and the keyboard is no longer
+  // read by the dialogue (the built-in tablet then takes Z, 1, 2, 3).
+  std::function<void()> digitizingBegins;
+  // Called when the run starts ending through the end-of-run steps: a second
+  // stop from then on ends the program at once.
+  std::function<void()> endingBegins;
+};
+
+struct RunOutcome {
+  int status = 0;
+  // Set when a platform failure stopped the run: the message and the line
+  // that names the path or device with the operating system's reason.
+  std::optional<std::string> message;
+  std::string detail;
+};
+
+// Runs the system once with the given command tail (Shift JIS).
+RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform);
+
+}  // namespace mirudan::run

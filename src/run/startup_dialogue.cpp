@@ -1,0 +1,63 @@
+#include "run/startup_dialogue.h"
+
+#include "platform/key_trap.h"
+#include "run/answers.h"
+#include "texts.h"
+
+namespace mirudan::run {
+
+template <typename Parse>
+auto StartupDialogue::prompted(int row, int column, const std::string& prompt, Parse parse) {
+  console_.locate(row, column);
+  for (;;) {
+    console_.print(prompt);
+    std::string answer = console_.readLine();
+    // Step boundary: a press of F10 while the answer was typed takes effect
+    // once RETURN has ended it.
+    platform::KeyTrap::boundary();
+    auto value = parse(answer);
+    if (value) return *value;
+    // The refusal below the answer; the prompt again at column 1 of the
+    // line after it.
+    console_.printLine(texts().refused);
+  }
+}
+
+std::optional<RunSettings> StartupDialogue::ask(const std::string& commandTail) {
+  const Texts& t = texts();
+  RunSettings settings;
+  settings.textFile = textFileFlag(commandTail);
+
+  console_.clear();
+  console_.setLayout();
+  // The F10 trap is armed for the whole run from here on; its marks are
+  // honoured at the step boundaries.
+
+  console_.locate(2, 16);
+  console_.printLine(t.title_dialogue);
+  if (settings.textFile) {
+    console_.locate(1, 1);
+    console_.printLine(t.edition_txt);
+  }
+  console_.locate(18, 6);
+  console_.printLine(t.hint_empty_ends);
+  platform::KeyTrap::boundary();
+
+  std::string name = prompted(6, 6, t.prompt_name, parseTextAnswer);
+  settings.baseName = trimBlanks(name);
+  if (settings.baseName.empty()) return std::nullopt;
+
+  float scale = prompted(9, 6, t.prompt_scale, parseNumberAnswer);
+  if (scale == 0) return std::nullopt;
+  settings.scale = scale;
+
+  float interval = prompted(12, 6, t.prompt_interval, parseNumberAnswer);
+  settings.interval = interval == 0 ? 5.0f : interval;
+
+  console_.clear();
+  console_.locate(1, 16);
+  console_.printLine(t.title);
+  return settings;
+}
+
+}  // namespace mirudan::run
