@@ -17,7 +17,6 @@ class Display : public Reactor::Source {
   virtual void present(ScreenModel& model) = 0;
   // Gives the terminal or the window back. Safe to call more than once.
   virtual void restore() = 0;
-  // Standard input has ended (the keyboard gets no more keys).
 };
 
 // The display with nothing shown: keys come from standard input (a pipe or a
@@ -27,5 +26,9 @@ std::unique_ptr<Display> makeNoDisplay(Keyboard& keyboard, int inputFd);
 // The text plane on an ANSI terminal in UTF-8 (alternate screen, raw mode),
 // with the drawing in braille dots where the text plane is blank.
 std::unique_ptr<Display> makeTerminalDisplay(Keyboard& keyboard, int inputFd, int outputFd);
+
+// Gives the terminal back from a signal handler (a crash or a second stop):
+// async-signal-safe, does nothing when no terminal display is active.
+void emergencyRestore();
 
 }  // namespace mirudan::platform
