@@ -1,0 +1,112 @@
+#include "modes/curve_mode.h"
+
+#include <cmath>
+
+#include "texts.h"
+
+namespace mirudan::modes {
+
+bool CurveSampler::test(float x, float y, float interval) {
+  dx = x - ax;
+  dy = y - ay;
+  // Thresholds in tablet units, left to right in single precision: the
+  // distance threshold is I x m millimetres, the turn-back one a fifth of it.
+  const float above = interval * 10.0f * m;
+  const float below = interval * -10.0f * m;
+  const float turn = interval * 2.0f * m;
+  if (dx > above || dx < below) return true;
+  if (dy > above || dy < below) return true;
+  if (0.0f > dx * px && std::fabs(dx) > turn) return true;
+  if (0.0f > dy * py && std::fabs(dy) > turn) return true;
+  return false;
+}
+
+void CurveMode::run() {
+  for (;;) {
+    // The start of a curve, which is also the entry of the mode.
+    ctx_.printHelp(texts().help_curve, texts().title_curve);
+
+    // The trigger record only starts the curve.
+    digitizer::DigitizerRecord r = ctx_.read();
+    if (r.button == 4) return;
+    ctx_.link.send("SW");
+
+    // The first record of the stream chooses the multiplier and becomes the
+    // first vertex; with no button held the curve is abandoned.
+    r = ctx_.read();
+    if (r.button == 4) return;
+    if (r.button == 0) continue;
+    if (r.button == 1) {
+      sampler_.m = 1.0f;
+    } else if (r.button == 2) {
+      sampler_.m = 0.5f;
+    } else if (r.button == 3) {
+      sampler_.m = 1.5f;
+    }
+    sampler_.ax = r.x;
+    sampler_.ay = r.y;
+    sampler_.px = sampler_.dx;
+    sampler_.py = sampler_.dy;
+
+    bool kept = false;
+    for (;;) {
+      r = ctx_.read();
+      // Left without an end marker.
+      if (r.button == 4) return;
+      if (r.button == 0) {
+        // A curve that kept no segment has no vertex in the files to mark.
+        if (kept) endMarker();
+        break;
+      }
+      if (!sampler_.test(r.x, r.y, ctx_.settings.interval)) continue;
+      vertex(r);
+      kept = true;
+    }
+  }
+}
+
+void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
+  output::EntityValues& v = ctx_.values;
+  CurveSampler& s = sampler_;
+  const float scale = ctx_.settings.scale;
+
+  ctx_.view.status(texts().status_stream);
+  // Step boundary: between the status word and the read-out.
+  ctx_.boundary();
+  ctx_.view.readout(r.x * scale / 10, r.y * scale / 10);
+  // Step boundary: between the read-out and the drawing.
+  ctx_.boundary();
+  ctx_.view.segment({s.ax * 0.75f / 10 + 170, 360 - s.ay * 0.75f / 10},
+                    {r.x * 0.75f / 10 + 170, 360 - r.y * 0.75f / 10}, DrawingView::kBlue);
+  // Step boundary: between the drawing and the segment's records.
+  ctx_.boundary();
+
+  v.layer = 0;
+  v.linetype = 0;
+  v.colour = 1;
+  v.x1 = s.ax * scale / 10;
+  v.y1 = s.ay * scale / 10;
+  v.x2 = r.x * scale / 10;
+  v.y2 = r.y * scale / 10;
+  if (ctx_.text != nullptr) {
+    ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
+    // Step boundary: between the text record and the LINE record.
+    ctx_.boundary();
+  }
+  ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
+  // Step boundary: between the LINE record and the POINT at its start.
+  ctx_.boundary();
+  ctx_.dxf.point(v.layer + 1, v.colour + 1, v.x1, v.y1);
+
+  s.ax = r.x;
+  s.ay = r.y;
+  s.px = s.dx;
+  s.py = s.dy;
+}
+
+void CurveMode::endMarker() {
+  const output::EntityValues& v = ctx_.values;
+  ctx_.dxf.point(v.layer + 1, v.colour + 1, v.x2, v.y2);
+}
+
+}  // namespace mirudan::modes

@@ -1,0 +1,191 @@
+#include "modes/drawing_view.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace mirudan::modes {
+
+namespace {
+
+// Pixel coordinates are clamped to this magnitude before they become whole
+// numbers, so that a point far off the screen never overflows a conversion
+// or the line arithmetic. The screen is 640 x 400, so nothing visible moves.
+constexpr double kPixelLimit = 1073741824.0;  // 2^30
+
+// Cuts the segment (x0, y0)-(x1, y1) to the square of side 2 kPixelLimit,
+// keeping its direction (Liang-Barsky). Returns false when nothing is left.
+bool clipToLimit(double& x0, double& y0, double& x1, double& y1) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+  }
+  const double ax = x0 + t0 * dx;
+  const double ay = y0 + t0 * dy;
+  const double bx = x0 + t1 * dx;
+  const double by = y0 + t1 * dy;
+  x0 = ax;
+  y0 = ay;
+  x1 = bx;
+  y1 = by;
+  return true;
+}
+
+// Nearest whole pixel, an exact half going to the even neighbour (the
+// default rounding mode), within the clamp.
+std::int64_t toPixel(double v) {
+  if (v > kPixelLimit) v = kPixelLimit;
+  if (v < -kPixelLimit) v = -kPixelLimit;
+  return static_cast<std::int64_t>(std::nearbyint(v));
+}
+
+// The value as 16 significant decimal digits and the power of ten of the
+// first one: v = 0.d1d2...d16 x 10^point.
+struct Decimal {
+  char digits[17];
+  int point;
+};
+
+Decimal expand(float v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(static_cast<double>(v)));
+  Decimal d{};
+  int k = 0;
+  const char* s = buf;
+  for (; *s && *s != 'e'; ++s) {
+    if (*s >= '0' && *s <= '9') d.digits[k++] = *s;
+  }
+  d.digits[k] = '\0';
+  int exponent = 0;
+  if (*s == 'e') std::sscanf(s + 1, "%d", &exponent);
+  d.point = exponent + 1;
+  return d;
+}
+
+// The whole number nearest to |v|, an exact half going away from zero, as
+// decimal digits without leading zeros ("0" for magnitudes below one half).
+std::string roundedMagnitude(float v) {
+  const Decimal d = expand(v);
+  if (d.point < 0) {
+    // Below 0.1: never reaches one half.
+    return "0";
+  }
+  std::string whole;
+  for (int i = 0; i < d.point; ++i) whole += i < 16 ? d.digits[i] : '0';
+  const bool up = d.point < 16 && d.digits[d.point] >= '5';
+  if (whole.empty()) return up ? "1" : "0";
+  if (up) {
+    int i = static_cast<int>(whole.size()) - 1;
+    while (i >= 0 && whole[i] == '9') whole[i--] = '0';
+    if (i < 0) {
+      whole.insert(whole.begin(), '1');
+    } else {
+      ++whole[i];
+    }
+  }
+  const std::size_t first = whole.find_first_not_of('0');
+  return first == std::string::npos ? std::string("0") : whole.substr(first);
+}
+
+}  // namespace
+
+void DrawingView::drawFrame() { screen_.box(170, 40, 630, 360, kFrame); }
+
+DrawingView::Pixel DrawingView::map(float x, float y) {
+  // The product first, then the sum or difference, in single precision.
+  const float px = 0.75f * x + 170.0f;
+  const float py = 360.0f - 0.75f * y;
+  return {px, py};
+}
+
+void DrawingView::segment(Pixel from, Pixel to, int colour) {
+  double x0 = from.x;
+  double y0 = from.y;
+  double x1 = to.x;
+  double y1 = to.y;
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  const bool inside = std::fabs(x0) <= kPixelLimit && std::fabs(y0) <= kPixelLimit &&
+                      std::fabs(x1) <= kPixelLimit && std::fabs(y1) <= kPixelLimit;
+  if (!inside) {
+    // Only a segment with an end far off the screen gets here; an infinite
+    // end gives no direction to keep, so it is clamped as it stands.
+    const bool finite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+    if (finite && !clipToLimit(x0, y0, x1, y1)) return;
+  }
+  const std::uint8_t c = colour < 0 ? platform::ScreenModel::kDefaultColour : static_cast<std::uint8_t>(colour);
+  screen_.line(toPixel(x0), toPixel(y0), toPixel(x1), toPixel(y1), c);
+}
+
+void DrawingView::status(std::string_view word) {
+  console_.locate(10, 1);
+  console_.printLine(word);
+}
+
+void DrawingView::readout(float x, float y) {
+  console_.locate(11, 1);
+  console_.printLine(readoutLine('X', x));
+  console_.locate(12, 1);
+  console_.printLine(readoutLine('Y', y));
+}
+
+std::string DrawingView::readoutLine(char axis, float v) {
+  std::string line;
+  line += axis;
+  line += " = ";
+  const bool negative = v < 0.0f;
+  if (std::isnan(v)) {
+    // Cannot come from a record; shown plainly rather than as a number.
+    return line + "% NAN";
+  }
+  if (std::isinf(v)) {
+    // A product past the largest single: the widened form with a word.
+    return line + (negative ? "%-INF" : "% INF");
+  }
+  const std::string whole = roundedMagnitude(v);
+  const std::size_t width = whole.size() + (negative ? 1 : 0);
+  if (width <= 6) {
+    line.append(6 - width, ' ');
+    if (negative) line += '-';
+    return line + whole;
+  }
+  line += '%';
+  if (width <= 10) {
+    if (negative) line += '-';
+    return line + whole;
+  }
+  // Five significant digits, an exact half going away from zero; the
+  // exponent tells by which power of ten they are to be multiplied.
+  std::string five = whole.substr(0, 5);
+  int exponent = static_cast<int>(whole.size()) - 5;
+  if (whole[5] >= '5') {
+    int i = 4;
+    while (i >= 0 && five[i] == '9') five[i--] = '0';
+    if (i < 0) {
+      five = "10000";
+      ++exponent;
+    } else {
+      ++five[i];
+    }
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E+%02d", exponent);
+  line += negative ? '-' : ' ';
+  return line + five + tail;
+}
+
+}  // namespace mirudan::modes

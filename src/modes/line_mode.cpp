@@ -1,0 +1,127 @@
+#include "modes/line_mode.h"
+
+#include <cmath>
+
+#include "texts.h"
+
+namespace mirudan::modes {
+
+int PointChain::count() const { return static_cast<int>(std::nearbyint(n)); }
+
+void PointChain::add(float px, float py) {
+  if (count() == 0) {
+    firstX = px;
+    firstY = py;
+  }
+  n = n + 1;
+  x[count()] = px;
+  y[count()] = py;
+}
+
+void LineMode::run() {
+  chain_.empty();
+  ctx_.link.send("PO");
+  ctx_.printHelp(texts().help_line, texts().title_line);
+  for (;;) {
+    const digitizer::DigitizerRecord r = ctx_.read();
+    const float code = r.button;
+    if (code == 4 && chain_.count() == 0) return;
+    if (code != 1 && code != 2 && code != 3 && code != 4) continue;
+    press(code, r.x / 10, r.y / 10);
+    if (code == 4) return;
+  }
+}
+
+void LineMode::press(float code, float px, float py) {
+  if (chain_.full()) carryOver();
+  chain_.add(px, py);
+  const int n = chain_.count();
+  if (code == 1) {
+    echo(texts().status_continue);
+    if (n > 1) {
+      // Step boundary: between the read-out and the drawing.
+      ctx_.boundary();
+      ctx_.view.segment(DrawingView::map(chain_.x[n - 1], chain_.y[n - 1]),
+                        DrawingView::map(chain_.x[n], chain_.y[n]), DrawingView::kGreen);
+    }
+  } else if (code == 3) {
+    echo(texts().status_closed);
+    writeSegments();
+    writeClosing();
+    chain_.empty();
+  } else {
+    // Code 2, and code 4 with points in the chain: finished open.
+    echo(texts().status_segment_end);
+    writeSegments();
+    chain_.empty();
+  }
+}
+
+void LineMode::echo(const std::string& word) {
+  const int n = chain_.count();
+  const float scale = ctx_.settings.scale;
+  ctx_.view.status(word);
+  // Step boundary: between the status word and the read-out.
+  ctx_.boundary();
+  ctx_.view.readout(chain_.x[n] * scale, chain_.y[n] * scale);
+}
+
+void LineMode::writeSegments() {
+  output::EntityValues& v = ctx_.values;
+  const float scale = ctx_.settings.scale;
+  v.layer = 0;
+  v.linetype = 0;
+  v.colour = 1;
+  const int n = chain_.count();
+  for (int i = 1; i < n; ++i) {
+    // Step boundary: between the records of the chain (and after the
+    // read-out, before the first of them).
+    ctx_.boundary();
+    v.x1 = chain_.x[i] * scale;
+    v.y1 = chain_.y[i] * scale;
+    v.x2 = chain_.x[i + 1] * scale;
+    v.y2 = chain_.y[i + 1] * scale;
+    if (ctx_.text != nullptr) {
+      ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
+      // Step boundary: a segment's text record may stand without its LINE.
+      ctx_.boundary();
+    }
+    ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
+    ctx_.view.segment(DrawingView::map(chain_.x[i], chain_.y[i]),
+                      DrawingView::map(chain_.x[i + 1], chain_.y[i + 1]), DrawingView::kBlue);
+  }
+}
+
+void LineMode::writeClosing() {
+  output::EntityValues& v = ctx_.values;
+  const float scale = ctx_.settings.scale;
+  const int n = chain_.count();
+  // Step boundary: between the chain's segments and its closing segment.
+  ctx_.boundary();
+  v.x1 = chain_.x[n] * scale;
+  v.y1 = chain_.y[n] * scale;
+  v.x2 = chain_.firstX * scale;
+  v.y2 = chain_.firstY * scale;
+  // The closing segment has no coordinate text record.
+  ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
+  ctx_.view.segment(DrawingView::map(chain_.x[n], chain_.y[n]),
+                    DrawingView::map(chain_.firstX, chain_.firstY), DrawingView::kBlue);
+}
+
+void LineMode::carryOver() {
+  // The chain holds 100 points: they are written as an open polyline, and
+  // the outline goes on in a new chain that starts at the polyline's last
+  // point. The first point of the outline is kept for a closing press.
+  echo(texts().status_segment_end);
+  writeSegments();
+  const int n = chain_.count();
+  const float lastX = chain_.x[n];
+  const float lastY = chain_.y[n];
+  chain_.n = 1;
+  chain_.x[1] = lastX;
+  chain_.y[1] = lastY;
+  // Step boundary: between the written polyline and the press that goes on.
+  ctx_.boundary();
+}
+
+}  // namespace mirudan::modes

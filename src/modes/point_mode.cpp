@@ -1,0 +1,59 @@
+#include "modes/point_mode.h"
+
+#include "texts.h"
+
+namespace mirudan::modes {
+
+void PointMode::run() {
+  ctx_.link.send("PO");
+  ctx_.printHelp(texts().help_point, texts().title_point);
+  for (;;) {
+    const digitizer::DigitizerRecord r = ctx_.read();
+    if (r.button == 4) return;
+    record(r.button, r.x / 10, r.y / 10);
+  }
+}
+
+void PointMode::record(float code, float xmm, float ymm) {
+  output::EntityValues& v = ctx_.values;
+  const float scale = ctx_.settings.scale;
+
+  ctx_.view.status(texts().status_point);
+  // Step boundary: between the status word and the read-out.
+  ctx_.boundary();
+  ctx_.view.readout(xmm * scale, ymm * scale);
+  // Step boundary: between the read-out and the point's records.
+  ctx_.boundary();
+
+  // The layer selector is the layer value of the run's entity values: an
+  // unexpected code keeps whatever the last element left there.
+  if (code == 1) {
+    v.layer = 0;
+  } else if (code == 2) {
+    v.layer = 1;
+  } else if (code == 3) {
+    v.layer = 0;
+  }
+  v.colour = 1;
+  v.x1 = xmm * scale;
+  v.y1 = ymm * scale;
+  if (ctx_.text != nullptr) {
+    // A point has one position: it is both pairs of its text record. The
+    // second point of the entity values stays as the last segment left it.
+    ctx_.text->record(v.x1, v.y1, v.x1, v.y1);
+    // Step boundary: between the text record and the POINT record.
+    ctx_.boundary();
+  }
+  ctx_.dxf.point(v.layer, v.colour, v.x1, v.y1);
+  // Step boundary: between the POINT record and the cross.
+  ctx_.boundary();
+
+  // The cross: two arms of 5 pixels either side of the point's view position,
+  // in the foreground colour.
+  const float hy = 360.0f - 0.75f * ymm;
+  ctx_.view.segment({0.75f * xmm + 165.0f, hy}, {0.75f * xmm + 175.0f, hy}, DrawingView::kDefault);
+  const float vx = 0.75f * xmm + 170.0f;
+  ctx_.view.segment({vx, 355.0f - 0.75f * ymm}, {vx, 365.0f - 0.75f * ymm}, DrawingView::kDefault);
+}
+
+}  // namespace mirudan::modes
