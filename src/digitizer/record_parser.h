@@ -1,5 +1,32 @@
 // Takes record lines apart, byte by byte, in chunks of any size: a record
 // split across reads and many records in one read give the same records.
+//
+// A record line is: tag field, X, Y, button code, separated by commas and
+// ended by CR; an LF right after a CR is passed over.
+//  - Tag: leading blanks skipped. A tag that begins with a double quote runs
+//    to the next double quote (commas and blanks included); whatever follows
+//    the closing quote up to the comma or CR is passed over. An unquoted tag
+//    runs to the first comma or CR, trailing blanks dropped. LFs inside the
+//    tag are passed over. A CR also ends a quoted tag whose closing quote is
+//    missing, so a stray quote cannot swallow the records behind it.
+//  - X, Y, button code: leading blanks skipped; each runs to the next comma,
+//    blank or CR. A run of blanks ending a field takes one comma or one CR
+//    directly behind it as part of the same separator ("1 , 2" and "1 2" are
+//    both two fields; "3 \r" ends the line like "3\r").
+//  - The record ends with the button code. When the button code ends at a
+//    comma, the rest of the line begins the next record (a line must hold
+//    exactly four fields), and the CR of that line then ends the field it
+//    falls in, as any CR does. When it ends at blanks, the record is complete
+//    once the first byte behind the blanks has been seen: a comma or CR there
+//    is taken with the record, anything else begins the next record.
+//  - A CR that ends a field or record is consumed; an LF directly behind it is
+//    passed over (at the start of the next record when the CR ended one).
+//  - Numbers: the leading decimal number of the field (sign, digits, point,
+//    exponent) correctly rounded to single; characters behind it are
+//    ignored; no number gives 0. Beyond the single range: ±infinity, below
+//    it: ±0, as rounding to nearest gives.
+//  - A tag or field longer than kFieldLimit (255) bytes keeps its first 255
+//    bytes; the rest of it is read up to its end and dropped.
 #pragma once
 
 #include <cstddef>
@@ -22,14 +49,29 @@ class RecordParser {
   // next call.
   std::size_t feed(std::string_view bytes, DigitizerRecord& record, bool& complete);
 
+  // Converts a field's text as the record read does (leading decimal number,
+  // correctly rounded to single; 0 when there is none).
+  static float number(std::string_view text);
+
  private:
-  // Parser state: see record_parser.cpp.
-  int state_ = 0;
-  int field_ = 0;
-  std::string text_;
-  std::string tag_;
-  float values_[3] = {0, 0, 0};
+  enum class State : unsigned char {
+    TagLead,      // before the tag: blanks skipped
+    TagPlain,     // inside an unquoted tag
+    TagQuoted,    // inside a quoted tag
+    TagAfter,     // behind the closing quote, up to the comma or CR
+    FieldLead,    // before X, Y or button code: blanks skipped
+    FieldText,    // inside X, Y or button code
+    FieldBlanks,  // blanks that ended a field: a comma or CR may follow
+  };
+
+  State state_ = State::TagLead;
+  int field_ = 0;  // 0 X, 1 Y, 2 button code
   bool skipLf_ = false;
+  std::size_t textLen_ = 0;
+  std::size_t tagLen_ = 0;
+  float values_[3] = {0, 0, 0};
+  char text_[kFieldLimit];
+  char tag_[kFieldLimit];
 };
 
 }  // namespace mirudan::digitizer
