@@ -25,7 +25,8 @@ class DrawingOutput {
   CoordinateTextWriter* text() { return text_ ? &*text_ : nullptr; }
 
   // The normal end: the trailer, the DXF file closed, then the text file
-  // closed. Throws PlatformFailure.
+  // closed. Without an open DXF file only the text file is closed. Throws
+  // PlatformFailure; finishAfterFailure() may follow.
   void finish();
 
   // After a failure: each file is cut back to its last whole record, the DXF
@@ -42,6 +43,9 @@ class DrawingOutput {
   std::unique_ptr<platform::OutputFile> textFile_;
   std::optional<DxfWriter> dxf_;
   std::optional<CoordinateTextWriter> text_;
+  // Set once a close has been attempted; a file is never touched again after.
+  bool dxfClosed_ = false;
+  bool textClosed_ = false;
 };
 
 }  // namespace mirudan::output

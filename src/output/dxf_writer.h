@@ -25,6 +25,7 @@ class DxfWriter {
   // Bytes of the file up to the end of its last whole record.
   std::uint64_t committed() const { return committed_; }
   bool headerWritten() const { return headerWritten_; }
+  bool trailerWritten() const { return trailerWritten_; }
 
   platform::OutputFile& file() { return file_; }
 
@@ -32,6 +33,7 @@ class DxfWriter {
   platform::OutputFile& file_;
   std::uint64_t committed_ = 0;
   bool headerWritten_ = false;
+  bool trailerWritten_ = false;
 };
 
 }  // namespace mirudan::output

@@ -1,0 +1,84 @@
+#include "output/drawing_output.h"
+
+namespace mirudan::output {
+
+void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
+  if (textFile) {
+    textFile_ = fs_.create(sjisBaseName + ".TXT");
+    text_.emplace(*textFile_);
+  }
+  dxfFile_ = fs_.create(sjisBaseName + ".DXF");
+  dxf_.emplace(*dxfFile_);
+  dxf_->header(scale);
+}
+
+void DrawingOutput::finish() {
+  if (dxf_ && !dxfClosed_) {
+    dxf_->trailer();
+    dxfClosed_ = true;
+    dxfFile_->close();
+  }
+  if (text_ && !textClosed_) {
+    textClosed_ = true;
+    textFile_->close();
+  }
+}
+
+void DrawingOutput::finishAfterFailure() {
+  if (dxf_ && !dxfClosed_) {
+    dxfClosed_ = true;
+    // Only a file cut back to a whole record may take the trailer; a file
+    // whose header never got out whole is left empty, without one.
+    bool whole = false;
+    try {
+      dxfFile_->truncate(dxf_->committed());
+      whole = true;
+    } catch (...) {
+    }
+    if (whole && dxf_->headerWritten() && !dxf_->trailerWritten()) {
+      try {
+        dxf_->trailer();
+      } catch (...) {
+        // No room for it: the last whole record stays the end of the file.
+        try {
+          dxfFile_->truncate(dxf_->committed());
+        } catch (...) {
+        }
+      }
+    }
+    try {
+      dxfFile_->close();
+    } catch (...) {
+    }
+  }
+  if (text_ && !textClosed_) {
+    textClosed_ = true;
+    try {
+      textFile_->truncate(text_->committed());
+    } catch (...) {
+    }
+    try {
+      textFile_->close();
+    } catch (...) {
+    }
+  }
+}
+
+void DrawingOutput::abandon() {
+  if (dxfFile_ && !dxfClosed_) {
+    dxfClosed_ = true;
+    try {
+      dxfFile_->close();
+    } catch (...) {
+    }
+  }
+  if (textFile_ && !textClosed_) {
+    textClosed_ = true;
+    try {
+      textFile_->close();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace mirudan::output

@@ -1,0 +1,246 @@
+#include "output/dxf_writer.h"
+
+#include <string_view>
+
+#include "output/record_buffer.h"
+#include "texts.h"
+
+namespace mirudan::output {
+
+namespace {
+
+// The header template: 137 pairs of a group-code line and a value line, all
+// written as text items. The two null values are the $EXTMAX placeholders,
+// written as single items; kSolidLine marks the place of the Shift JIS
+// description of CONTINUOUS, which lives with the other texts.
+constexpr const char* kPlaceholder = nullptr;
+constexpr char kSolidLine[] = "";
+
+struct Pair {
+  const char* code;
+  const char* value;
+};
+
+constexpr Pair kHeader[] = {
+    {"0", "SECTION"},
+    {"2", "HEADER"},
+    {"9", "$EXTMIN"},
+    {"10", "0"},
+    {"20", "0"},
+    {"9", "$EXTMAX"},
+    {"10", kPlaceholder},
+    {"20", kPlaceholder},
+    {"0", "ENDSEC"},
+    {"0", "SECTION"},
+    {"2", "TABLES"},
+    {"0", "TABLE"},
+    {"2", "LTYPE"},
+    {"70", "9"},
+    {"0", "LTYPE"},
+    {"2", "CONTINUOUS"},
+    {"70", "64"},
+    {"3", kSolidLine},
+    {"72", "65"},
+    {"73", "0"},
+    {"40", "0.0"},
+    {"0", "LTYPE"},
+    {"2", "DASHED1"},
+    {"70", "64"},
+    {"3", "-- -- -- -- -- -- -- --"},
+    {"72", "65"},
+    {"73", "2"},
+    {"40", "2.5"},
+    {"49", "1.25"},
+    {"49", "-1.25"},
+    {"0", "LTYPE"},
+    {"2", "DASHED2"},
+    {"70", "64"},
+    {"3", "----    ----    ----    ----"},
+    {"72", "65"},
+    {"73", "2"},
+    {"40", "5.0"},
+    {"49", "2.5"},
+    {"49", "-2.5"},
+    {"0", "LTYPE"},
+    {"2", "DASHED3"},
+    {"70", "64"},
+    {"3", "-----  -----  -----  -----"},
+    {"72", "65"},
+    {"73", "2"},
+    {"40", "5.0"},
+    {"49", "3.75"},
+    {"49", "-1.25"},
+    {"0", "LTYPE"},
+    {"2", "CENTER1"},
+    {"70", "64"},
+    {"3", "----- - ----- - ----- - ----- -"},
+    {"72", "65"},
+    {"73", "4"},
+    {"40", "10.0"},
+    {"49", "6.25"},
+    {"49", "-1.25"},
+    {"49", "1.25"},
+    {"49", "-1.25"},
+    {"0", "LTYPE"},
+    {"2", "CENTER2"},
+    {"70", "64"},
+    {"3", "----------  --  ----------  --"},
+    {"72", "65"},
+    {"73", "4"},
+    {"40", "20.0"},
+    {"49", "12.5"},
+    {"49", "-2.5"},
+    {"49", "2.5"},
+    {"49", "-2.5"},
+    {"0", "LTYPE"},
+    {"2", "PHANTOM1"},
+    {"70", "64"},
+    {"3", "--- - - --- - - --- - - --- - -"},
+    {"72", "65"},
+    {"73", "6"},
+    {"40", "10.0"},
+    {"49", "3.25"},
+    {"49", "-1.25"},
+    {"49", "1.25"},
+    {"49", "-1.25"},
+    {"49", "1.25"},
+    {"49", "-1.25"},
+    {"0", "LTYPE"},
+    {"2", "PHANTOM2"},
+    {"70", "64"},
+    {"3", "--------  -  -  --------  -  -"},
+    {"72", "65"},
+    {"73", "6"},
+    {"40", "20.0"},
+    {"49", "10.0"},
+    {"49", "-2.5"},
+    {"49", "1.25"},
+    {"49", "-2.5"},
+    {"49", "1.25"},
+    {"49", "-2.5"},
+    {"0", "LTYPE"},
+    {"2", "DOT"},
+    {"70", "64"},
+    {"3", "-   -   -   -   -   -   -   -"},
+    {"72", "65"},
+    {"73", "2"},
+    {"40", "2.5"},
+    {"49", "0.625"},
+    {"49", "-1.875"},
+    {"0", "ENDTAB"},
+    {"0", "TABLE"},
+    {"2", "STYLE"},
+    {"70", "1"},
+    {"0", "STYLE"},
+    {"2", "STANDARD"},
+    {"70", "64"},
+    {"40", "0.0"},
+    {"41", "1.0"},
+    {"42", "0.0"},
+    {"50", "0.0"},
+    {"71", "0"},
+    {"3", "TXT"},
+    {"4", "BIGFONT"},
+    {"0", "ENDTAB"},
+    {"0", "TABLE"},
+    {"2", "LAYER"},
+    {"70", "2"},
+    {"0", "LAYER"},
+    {"2", "0-0"},
+    {"70", "64"},
+    {"62", "7"},
+    {"6", "CONTINUOUS"},
+    {"0", "LAYER"},
+    {"2", "ADD.LINE"},
+    {"70", "64"},
+    {"62", "7"},
+    {"6", "CONTINUOUS"},
+    {"0", "ENDTAB"},
+    {"0", "ENDSEC"},
+    {"0", "SECTION"},
+    {"2", "ENTITIES"},
+};
+static_assert(sizeof kHeader / sizeof kHeader[0] == 137, "the header template has 137 pairs");
+
+// The linetype table's names, by linetype code.
+constexpr std::string_view kLinetypeName[9] = {
+    "CONTINUOUS", "DASHED1", "DASHED2", "DASHED3", "CENTER1",
+    "CENTER2",    "PHANTOM1", "PHANTOM2", "DOT",
+};
+
+constexpr std::string_view kAddLine = "ADD.LINE";
+constexpr std::string_view kLayer00 = " 0-0";
+
+// The linetype name for a code. The modes only pass whole numbers 0 to 8; any
+// other value (a fraction, out of range, not a number) is written as
+// "CONTINUOUS", the first entry of the table, so the record still names a
+// linetype the file defines.
+std::string_view linetypeName(float code) {
+  for (int i = 0; i < 9; ++i) {
+    if (code == static_cast<float>(i)) return kLinetypeName[i];
+  }
+  return kLinetypeName[0];
+}
+
+constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+
+}  // namespace
+
+void DxfWriter::header(float scale) {
+  // The extents of the drawing: nothing gives them a value, so both stay 0.
+  const float extentX = 0;
+  const float extentY = 0;
+  RecordBuffer<2048> rec;
+  for (const Pair& p : kHeader) {
+    rec.text(p.code);
+    if (p.value == kPlaceholder) {
+      rec.single((p.code[0] == '1' ? extentX : extentY) * scale);
+    } else if (p.value == kSolidLine) {
+      rec.text(texts().solid_line);
+    } else {
+      rec.text(p.value);
+    }
+  }
+  std::string_view bytes = rec.view();
+  file_.append(bytes);
+  committed_ += bytes.size();
+  headerWritten_ = true;
+}
+
+void DxfWriter::line(float layer, float linetype, float colour, float x1, float y1, float x2,
+                     float y2) {
+  RecordBuffer<256> rec;
+  rec.whole(0).text("LINE").whole(8);
+  if (linetype == 8.0f) {
+    rec.text(kAddLine);
+  } else {
+    rec.single(layer);
+  }
+  rec.whole(6).text(linetypeName(linetype));
+  rec.whole(62).single(colour);
+  rec.whole(10).single(x1).whole(20).single(y1);
+  rec.whole(11).single(x2).whole(21).single(y2);
+  std::string_view bytes = rec.view();
+  file_.append(bytes);
+  committed_ += bytes.size();
+}
+
+void DxfWriter::point(float selector, float colour, float x, float y) {
+  RecordBuffer<160> rec;
+  // Selector 1 is the ADD.LINE layer; 0 and 2 (and any other value, which the
+  // modes never pass) are " 0-0".
+  rec.whole(0).text("POINT").whole(8).text(selector == 1.0f ? kAddLine : kLayer00);
+  rec.whole(62).single(colour);
+  rec.whole(10).single(x).whole(20).single(y);
+  std::string_view bytes = rec.view();
+  file_.append(bytes);
+  committed_ += bytes.size();
+}
+
+void DxfWriter::trailer() {
+  file_.append(kTrailer);
+  committed_ += kTrailer.size();
+  trailerWritten_ = true;
+}
+
+}  // namespace mirudan::output
