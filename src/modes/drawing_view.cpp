@@ -12,38 +12,48 @@ namespace {
 // or the line arithmetic. The screen is 640 x 400, so nothing visible moves.
 constexpr double kPixelLimit = 1073741824.0;  // 2^30
 
-// Cuts the segment (x0, y0)-(x1, y1) to the square of side 2 kPixelLimit,
-// keeping its direction (Liang-Barsky). Returns false when nothing is left.
+// The coordinate along the other axis where the line through a and b meets
+// the axis value e, interpolated from the end nearer to e so that a far end
+// does not swamp the near one.
+double meet(double a, double av, double b, double bv, double e) {
+  if (std::fabs(e - a) <= std::fabs(e - b)) return av + (e - a) / (b - a) * (bv - av);
+  return bv + (e - b) / (a - b) * (av - bv);
+}
+
+int outcode(double x, double y) {
+  int c = 0;
+  if (x < -kPixelLimit) c |= 1;
+  if (x > kPixelLimit) c |= 2;
+  if (y < -kPixelLimit) c |= 4;
+  if (y > kPixelLimit) c |= 8;
+  return c;
+}
+
+// Cuts the finite segment (x0, y0)-(x1, y1) to the square of side
+// 2 kPixelLimit, keeping its direction. Returns false when nothing is left.
 bool clipToLimit(double& x0, double& y0, double& x1, double& y1) {
-  double t0 = 0.0;
-  double t1 = 1.0;
-  const double dx = x1 - x0;
-  const double dy = y1 - y0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0.0) {
-      if (t > t1) return false;
-      if (t > t0) t0 = t;
+  for (int pass = 0; pass < 4; ++pass) {
+    const int c0 = outcode(x0, y0);
+    const int c1 = outcode(x1, y1);
+    if ((c0 | c1) == 0) return true;
+    if ((c0 & c1) != 0) return false;
+    const bool first = c0 != 0;
+    double& ax = first ? x0 : x1;
+    double& ay = first ? y0 : y1;
+    const double bx = first ? x1 : x0;
+    const double by = first ? y1 : y0;
+    const int c = first ? c0 : c1;
+    if ((c & 3) != 0) {
+      const double e = (c & 1) != 0 ? -kPixelLimit : kPixelLimit;
+      ay = meet(ax, ay, bx, by, e);
+      ax = e;
     } else {
-      if (t < t0) return false;
-      if (t < t1) t1 = t;
+      const double e = (c & 4) != 0 ? -kPixelLimit : kPixelLimit;
+      ax = meet(ay, ax, by, bx, e);
+      ay = e;
     }
   }
-  const double ax = x0 + t0 * dx;
-  const double ay = y0 + t0 * dy;
-  const double bx = x0 + t1 * dx;
-  const double by = y0 + t1 * dy;
-  x0 = ax;
-  y0 = ay;
-  x1 = bx;
-  y1 = by;
-  return true;
+  return true;  // what rounding left outside is clamped when converted
 }
 
 // Nearest whole pixel, an exact half going to the even neighbour (the

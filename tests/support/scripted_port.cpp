@@ -31,6 +31,10 @@ std::string ScriptedPort::record(std::string_view x, std::string_view y, std::st
   return line;
 }
 
+void ScriptedPort::markEndKeyAt(std::size_t index) {
+  onChunk(index, [] { platform::KeyTrap::markEndKey(); });
+}
+
 void ScriptedPort::send(std::string_view bytes) {
   sent_ += bytes;
   for (char c : bytes) {
@@ -46,7 +50,11 @@ void ScriptedPort::send(std::string_view bytes) {
 std::size_t ScriptedPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {
   if (onWake) onWake();
   if (next_ >= chunks_.size() || cap == 0) return 0;
-  if (offset_ == 0 && endKeyAt_ && *endKeyAt_ == next_) platform::KeyTrap::markEndKey();
+  if (offset_ == 0) {
+    for (const Action& a : actions_) {
+      if (a.index == next_) a.run();
+    }
+  }
   const std::string& chunk = chunks_[next_];
   const std::size_t n = std::min(cap, chunk.size() - offset_);
   std::memcpy(buffer, chunk.data() + offset_, n);

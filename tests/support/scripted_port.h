@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +28,9 @@ class ScriptedPort : public platform::Port {
 
   // F10 is marked in the key trap when chunk `index` (from 0) is handed out,
   // as if it was pressed while that record was awaited.
-  void markEndKeyAt(std::size_t index) { endKeyAt_ = index; }
+  void markEndKeyAt(std::size_t index);
+  // Runs `action` when chunk `index` is handed out (before its bytes are).
+  void onChunk(std::size_t index, std::function<void()> action) { actions_.push_back({index, std::move(action)}); }
 
   // The commands received so far, each without its CR, and the raw bytes.
   const std::vector<std::string>& commands() const { return commands_; }
@@ -46,7 +47,11 @@ class ScriptedPort : public platform::Port {
   std::vector<std::string> chunks_;
   std::size_t next_ = 0;
   std::size_t offset_ = 0;  // into chunks_[next_] when it did not fit at once
-  std::optional<std::size_t> endKeyAt_;
+  struct Action {
+    std::size_t index;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions_;
   std::vector<std::string> commands_;
   std::string pending_;
   std::string sent_;

@@ -1,0 +1,125 @@
+// Everything an input mode works with, in memory: a scripted tablet behind a
+// real DigitizerLink, the screen model and console, DXF and text writers over
+// in-memory files, and the run's entity values.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "digitizer/digitizer_link.h"
+#include "modes/drawing_view.h"
+#include "modes/mode_context.h"
+#include "output/coordinate_text_writer.h"
+#include "output/dxf_writer.h"
+#include "output/entity_values.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/key_trap.h"
+#include "platform/keyboard.h"
+#include "platform/reactor.h"
+#include "platform/screen_model.h"
+#include "run/run_settings.h"
+#include "support/scripted_port.h"
+
+namespace mirudan::testsupport {
+
+// An output file that keeps its bytes in a string.
+class StringFile : public platform::OutputFile {
+ public:
+  void append(std::string_view bytes) override { bytes_ += bytes; }
+  void truncate(std::uint64_t size) override { bytes_.resize(size); }
+  void close() override {}
+  const std::string& name() const override { return name_; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::string name_ = "memory";
+};
+
+struct ModeRig {
+  run::RunSettings settings;
+  platform::ScreenModel screen;
+  platform::Keyboard keyboard;  // never waited on
+  platform::Reactor reactor;    // never waited on
+  platform::Console console{screen, keyboard, reactor};
+  modes::DrawingView view{console, screen};
+  StringFile dxfFile;
+  StringFile textFile;
+  output::DxfWriter dxf{dxfFile};
+  output::CoordinateTextWriter textWriter{textFile};
+  output::EntityValues values;
+  ScriptedPort* port = nullptr;  // owned by the link
+  std::optional<digitizer::DigitizerLink> link;
+  std::optional<modes::ModeContext> ctx;
+
+  ModeRig() { platform::KeyTrap::reset(); }
+  ~ModeRig() { platform::KeyTrap::reset(); }
+
+  // Sets up the link and the context. Records are added through `port`
+  // afterwards (or given here); the settings must be final before this.
+  modes::ModeContext& start(std::vector<std::string> records = {}) {
+    auto p = std::make_unique<ScriptedPort>(std::move(records));
+    port = p.get();
+    link.emplace(std::move(p));
+    ctx.emplace(modes::ModeContext{settings, *link, console, view, dxf,
+                                   settings.textFile ? &textWriter : nullptr, values});
+    return *ctx;
+  }
+
+  const std::string& dxfBytes() const { return dxfFile.bytes(); }
+  const std::string& textBytes() const { return textFile.bytes(); }
+  std::string row(int r) const {
+    std::string s = screen.rowText(r);
+    const auto end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+  }
+  int pixel(int x, int y) const { return screen.pixel(x, y); }
+  // How many pixels hold the colour.
+  int countColour(int colour) const {
+    int n = 0;
+    for (int i = 0; i < platform::ScreenModel::kWidth * platform::ScreenModel::kHeight; ++i) {
+      if (screen.pixels()[i] == colour) ++n;
+    }
+    return n;
+  }
+};
+
+// The bytes of records as the writers' formats give them, for values whose
+// item text is given ("6170" becomes " 6170 "; "-12.5" becomes "-12.5 ").
+inline std::string item(const std::string& v) { return (v[0] == '-' ? v : " " + v) + " "; }
+inline std::string dxfLine(const std::string& x1, const std::string& y1, const std::string& x2,
+                           const std::string& y2) {
+  std::string s;
+  for (const std::string& l : {std::string(" 0 "), std::string("LINE"), std::string(" 8 "), item("0"),
+                               std::string(" 6 "), std::string("CONTINUOUS"), std::string(" 62 "), item("1"),
+                               std::string(" 10 "), item(x1), std::string(" 20 "), item(y1),
+                               std::string(" 11 "), item(x2), std::string(" 21 "), item(y2)}) {
+    s += l + "\r\n";
+  }
+  return s;
+}
+inline std::string dxfPoint(const std::string& layer, const std::string& colour, const std::string& x,
+                            const std::string& y) {
+  std::string s;
+  for (const std::string& l : {std::string(" 0 "), std::string("POINT"), std::string(" 8 "), layer,
+                               std::string(" 62 "), item(colour), std::string(" 10 "), item(x),
+                               std::string(" 20 "), item(y)}) {
+    s += l + "\r\n";
+  }
+  return s;
+}
+inline std::string textRecord(const std::string& x1, const std::string& y1, const std::string& x2,
+                              const std::string& y2) {
+  return item(x1) + item(y1) + "\r\n" + item(x2) + item(y2) + "\r\n";
+}
+// How many times `needle` occurs in `hay`.
+inline int occurrences(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace mirudan::testsupport
