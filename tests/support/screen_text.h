@@ -1,0 +1,21 @@
+// Reading the screen model back in UTF-8, and Shift JIS for test inputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen_model.h"
+
+namespace mirudan::testing {
+
+// A row of the text plane in UTF-8, trailing blanks dropped.
+std::string screenRow(const platform::ScreenModel& screen, int row);
+
+// The whole text plane, one UTF-8 line per row (trailing blanks dropped),
+// trailing empty rows dropped; for failure messages.
+std::string screenText(const platform::ScreenModel& screen);
+
+// The Shift JIS form of a UTF-8 text; fails the test when there is none.
+std::string sjis(std::string_view utf8);
+
+}  // namespace mirudan::testing

@@ -1,0 +1,95 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/key_trap.h"
+#include "support/screen_text.h"
+
+namespace mirudan::platform {
+namespace {
+
+// The keys as a readable trace: characters as their Shift JIS bytes in
+// brackets, R for RETURN, B for BACKSPACE, then F10 and the F12 count.
+std::string trace(Keyboard& keyboard, int snapshots) {
+  std::string out;
+  Key k;
+  while (keyboard.pop(k)) {
+    if (k.kind == Key::Return) {
+      out += 'R';
+    } else if (k.kind == Key::Backspace) {
+      out += 'B';
+    } else {
+      out += '[' + std::string(reinterpret_cast<const char*>(k.bytes), k.length) + ']';
+    }
+  }
+  if (KeyTrap::endKeyMarked()) out += " F10";
+  if (snapshots) out += " F12x" + std::to_string(snapshots);
+  return out;
+}
+
+struct DecoderCase {
+  const char* name;
+  std::string input;
+  std::string keys;
+};
+
+TEST(KeyDecoder, TurnsBytesIntoKeys) {
+  using testing::sjis;
+  const DecoderCase cases[] = {
+      {"ascii", "ab1", "[a][b][1]"},
+      {"cr, lf, cr lf once, lf cr twice", "a\rb\nc\r\nd\n\r", "[a]R[b]R[c]R[d]RR"},
+      {"cr cr", "\r\r", "RR"},
+      {"backspace and delete", "a\x08\x7f", "[a]BB"},
+      {"F10", "x\x1b[21~y", "[x][y] F10"},
+      {"F12 twice", "\x1b[24~\x1b[24~", " F12x2"},
+      {"other CSI swallowed whole", "\x1b[A\x1b[1;5C\x1b[15~\x1b[21;2~z", "[z]"},
+      {"SS3 swallowed", "\x1bOPq", "[q]"},
+      {"ESC and one character", "\x1bxy", "[y]"},
+      {"controls ignored", std::string("\x01\x02\x07\t\x1a", 5) + std::string(1, '\0') + "k", "[k]"},
+      {"UTF-8 full-width", "漢ア", "[" + sjis("漢") + "][" + sjis("ア") + "]"},
+      {"UTF-8 half-width katakana", "ｱ", "[" + sjis("ｱ") + "]"},
+      {"no Shift JIS form", "a😀b€c", "[a][b][c]"},
+      {"invalid UTF-8", "\xff\xc3(\x80z\xe6\xbcq", "[(][z][q]"},
+      {"C1 control not taken", "\xc2\x9b" "2J", "[2][J]"},
+      {"runaway CSI", "\x1b[1111111111111111111~w", "[w]"},
+  };
+  for (const DecoderCase& c : cases) {
+    KeyTrap::reset();
+    Keyboard keyboard;
+    int snapshots = 0;
+    keyboard.setSnapshotHandler([&] { ++snapshots; });
+    KeyDecoder decoder(keyboard);
+    decoder.feed(c.input);
+    EXPECT_EQ(trace(keyboard, snapshots), c.keys) << c.name;
+
+    // Byte by byte, the same keys.
+    KeyTrap::reset();
+    Keyboard k2;
+    snapshots = 0;
+    k2.setSnapshotHandler([&] { ++snapshots; });
+    KeyDecoder d2(k2);
+    for (char b : c.input) d2.feed(std::string_view(&b, 1));
+    EXPECT_EQ(trace(k2, snapshots), c.keys) << c.name << " (byte by byte)";
+  }
+  KeyTrap::reset();
+}
+
+TEST(Keyboard, F10IsMarkedNotQueued) {
+  KeyTrap::reset();
+  Keyboard keyboard;
+  keyboard.pushCharacter("a");
+  keyboard.pressF10();
+  keyboard.pressF12();  // no handler: nothing happens
+  EXPECT_TRUE(KeyTrap::endKeyMarked());
+  Key k;
+  ASSERT_TRUE(keyboard.pop(k));
+  EXPECT_EQ(k.kind, Key::Character);
+  EXPECT_FALSE(keyboard.pop(k));
+  KeyTrap::reset();
+}
+
+}  // namespace
+}  // namespace mirudan::platform
