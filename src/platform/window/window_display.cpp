@@ -28,6 +28,9 @@ void setHints() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A station left waiting may let the screen saver run.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window surface goes to the X server as an image; a GPU renderer
+  // behind it would only add threads (and, without a GPU, CPU) for nothing.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 // Length of the UTF-8 sequence that starts with b (1 for a stray byte).

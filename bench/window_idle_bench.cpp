@@ -1,0 +1,97 @@
+// The window display's costs: the CPU a waiting window takes (run under a
+// graphical session, e.g. `xvfb-run build/bench/window_idle_bench`), the
+// cost of one full redraw of the screen, and the font's start-up read.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include "platform/font.h"
+#include "platform/key_trap.h"
+#include "platform/screen_renderer.h"
+#include "platform/window/window_display.h"
+#include "texts.h"
+
+namespace {
+
+using namespace mirudan::platform;
+
+double cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec * 1000.0 + u.ru_utime.tv_usec / 1000.0 + u.ru_stime.tv_sec * 1000.0 +
+         u.ru_stime.tv_usec / 1000.0;
+}
+
+void fill(ScreenModel& model) {
+  model.locate(1, 16);
+  model.print(mirudan::texts().title);
+  model.newLine();
+  for (int r = 3; r <= 8; ++r) {
+    model.locate(r, 1);
+    model.print(mirudan::texts().help_line[r % 4]);
+    model.newLine();
+  }
+  model.box(170, 40, 630, 360, 7);
+  for (int i = 0; i < 100; ++i) model.line(170 + i * 4, 40, 630 - i * 4, 360, static_cast<std::uint8_t>(i & 7));
+}
+
+// One second of waiting with the window open and nothing happening; the
+// counter is the CPU milliseconds used in that second.
+void BM_WindowIdleSecond(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !windowAvailable()) {
+    state.SkipWithError("no graphical session");
+    return;
+  }
+  Reactor reactor;
+  Keyboard keyboard;
+  ScreenModel model;
+  fill(model);
+  VirtualTablet tablet(reactor);
+  auto port = tablet.openPort();
+  auto display = makeWindowDisplay(keyboard, 2, &tablet);
+  reactor.add(display.get());
+  reactor.setBeforeBlock([&] { display->present(model); });
+  for (int i = 0; i < 20; ++i) reactor.waitOnce(-1, 0, 20);  // mapped and drawn
+  double cpu = 0;
+  std::int64_t wakes = 0;
+  for (auto _ : state) {
+    double before = cpuMs();
+    std::int64_t end = monotonicMs() + 1000;
+    while (monotonicMs() < end) {
+      reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
+      ++wakes;
+    }
+    cpu += cpuMs() - before;
+  }
+  state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+  state.counters["wakeups_per_s"] = benchmark::Counter(static_cast<double>(wakes) / static_cast<double>(state.iterations()));
+  reactor.remove(display.get());
+  display->restore();
+}
+BENCHMARK(BM_WindowIdleSecond)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Composing the full screen (text over graphics) and turning it into RGB, as
+// a redraw and a snapshot do.
+void BM_RenderFullScreen(benchmark::State& state) {
+  ScreenModel model;
+  fill(model);
+  ScreenRenderer renderer(Font::system());
+  std::vector<std::uint8_t> rgb(640 * 400 * 3);
+  for (auto _ : state) {
+    renderer.renderRgb(model, rgb.data());
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+BENCHMARK(BM_RenderFullScreen)->Unit(benchmark::kMicrosecond);
+
+// Reading the font at start-up (goal: well under 200 ms).
+void BM_FontLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto font = Font::load(Font::kJapaneseHex, Font::kUnifontHex);
+    benchmark::DoNotOptimize(font.get());
+  }
+}
+BENCHMARK(BM_FontLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "platform/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "texts.h"
+
+namespace mirudan::platform {
+namespace {
+
+// Reads an 8-bit RGB PNG back; empty when it is not one.
+std::vector<std::uint8_t> readPng(const std::string& path, int& width, int& height) {
+  std::vector<std::uint8_t> rgb;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  SnapshotTest() {
+    model.locate(1, 16);
+    model.print(texts().title);
+    model.newLine();
+    model.box(170, 40, 630, 360, 7);
+    model.line(200, 100, 300, 200, 4);
+    model.line(200, 100, 300, 200, 1);
+  }
+  ScreenModel model;
+  testing::TempDir dir;
+};
+
+TEST_F(SnapshotTest, WritesWhatTheRendererDrawsAsPng) {
+  SnapshotResult r = saveSnapshot(model, dir.path());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("mirudan-001.png"));
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> png = readPng(r.path, w, h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  std::vector<std::uint8_t> expected(640 * 400 * 3);
+  ScreenRenderer(Font::system()).renderRgb(model, expected.data());
+  EXPECT_TRUE(png == expected);
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = &png[(y * 640 + x) * 3];
+    return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  EXPECT_EQ(pixel(170, 40), 0xFFFFFFu);
+  EXPECT_EQ(pixel(630, 360), 0xFFFFFFu);
+  EXPECT_EQ(pixel(250, 150), 0x0000FFu);
+}
+
+TEST_F(SnapshotTest, NumbersOnAndNeverOverwrites) {
+  { std::ofstream(dir.file("mirudan-001.png")) << "keep"; }
+  { std::ofstream(dir.file("mirudan-003.png")) << "keep"; }
+  SnapshotResult a = saveSnapshot(model, dir.path());
+  SnapshotResult b = saveSnapshot(model, dir.path());
+  SnapshotResult c = saveSnapshot(model, dir.path());
+  ASSERT_TRUE(a.ok && b.ok && c.ok);
+  EXPECT_EQ(a.path, dir.file("mirudan-002.png"));
+  EXPECT_EQ(b.path, dir.file("mirudan-004.png"));
+  EXPECT_EQ(c.path, dir.file("mirudan-005.png"));
+  EXPECT_EQ(testing::readFile(dir.file("mirudan-001.png")), "keep");
+  EXPECT_EQ(testing::readFile(dir.file("mirudan-003.png")), "keep");
+}
+
+TEST_F(SnapshotTest, FailuresAreReportedNotThrown) {
+  SnapshotResult r = saveSnapshot(model, dir.file("missing"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  // A full disk: /dev/full takes the open but no byte.
+  int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  std::vector<std::uint8_t> rgb(640 * 400 * 3, 0);
+  std::string error;
+  EXPECT_FALSE(writePng(fd, rgb.data(), 640, 400, error));
+  EXPECT_FALSE(error.empty());
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace mirudan::platform

@@ -1,0 +1,204 @@
+#include "platform/window/window_display.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/key_trap.h"
+#include "platform/screen_model.h"
+#include "texts.h"
+
+namespace mirudan::platform {
+namespace {
+
+// Runs under a graphical session (the CI starts Xvfb and exports DISPLAY).
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !windowAvailable()) GTEST_SKIP() << "no graphical session";
+    KeyTrap::reset();
+    systemFd = tablet.systemFd();
+    port = tablet.openPort();
+    display = makeWindowDisplay(keyboard, 2, &tablet);
+    reactor.add(display.get());
+    reactor.setBeforeBlock([this] { display->present(model); });
+    model.box(170, 40, 630, 360, 7);
+    model.locate(1, 16);
+    model.print(texts().title);
+    model.newLine();
+  }
+  void TearDown() override {
+    if (display) {
+      reactor.remove(display.get());
+      display->restore();
+    }
+    KeyTrap::reset();
+  }
+
+  // Waits until the window shows the model (the first map may take a moment).
+  void presentNow() {
+    for (int i = 0; i < 50 && display->redrawCount() == 0; ++i) reactor.waitOnce(-1, 0, 20);
+    std::int64_t end = monotonicMs() + WindowDisplay::kFrameIntervalMs + 2;
+    while (monotonicMs() < end) reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
+    display->present(model);
+  }
+
+  void push(SDL_Event e) {
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  }
+  void pushKey(SDL_Keycode sym, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = sym;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    push(e);
+  }
+  void pushText(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    push(e);
+  }
+  void pushMouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    push(e);
+  }
+
+  std::string received() {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::recv(systemFd, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+  std::string typed() {
+    std::string out;
+    Key k;
+    while (keyboard.pop(k)) {
+      if (k.kind == Key::Return) out += "<RET>";
+      else if (k.kind == Key::Backspace) out += "<BS>";
+      else out.append(reinterpret_cast<const char*>(k.bytes), k.length);
+    }
+    return out;
+  }
+
+  Reactor reactor;
+  Keyboard keyboard;
+  ScreenModel model;
+  VirtualTablet tablet{reactor};
+  int systemFd = -1;
+  std::unique_ptr<Port> port;
+  std::unique_ptr<WindowDisplay> display;
+};
+
+TEST_F(WindowTest, ShowsTheModelZoomedAndRedrawsOnlyOnChange) {
+  presentNow();
+  // Zoom 2: screen pixel (x, y) covers window pixels 2x..2x+1, 2y..2y+1.
+  EXPECT_EQ(display->windowPixel(340, 80), 0xFFFFFFu);
+  EXPECT_EQ(display->windowPixel(341, 81), 0xFFFFFFu);
+  EXPECT_EQ(display->windowPixel(1261, 721), 0xFFFFFFu);  // (630, 360)
+  EXPECT_EQ(display->windowPixel(342, 82), 0x000000u);
+  int lit = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 240; x < 368; ++x) lit += display->windowPixel(x, y) == 0xFFFFFFu;
+  EXPECT_GT(lit, 100);  // the title
+
+  std::uint64_t before = display->redrawCount();
+  for (int i = 0; i < 5; ++i) display->present(model);
+  EXPECT_EQ(display->redrawCount(), before);  // nothing changed
+
+  model.line(200, 100, 300, 200, 4);
+  presentNow();
+  EXPECT_EQ(display->redrawCount(), before + 1);
+  EXPECT_EQ(display->windowPixel(500, 300), 0x00FF00u);
+  model.line(200, 100, 300, 200, 1);
+  presentNow();
+  EXPECT_EQ(display->windowPixel(500, 300), 0x0000FFu);
+
+  // A burst of changes is drawn at most once a frame interval.
+  before = display->redrawCount();
+  std::int64_t start = monotonicMs();
+  for (int i = 0; i < 200; ++i) {
+    model.line(180, 50 + i, 190, 50 + i, static_cast<std::uint8_t>(i & 7));
+    reactor.waitOnce(-1, 0, 1);
+  }
+  std::int64_t elapsed = monotonicMs() - start;
+  EXPECT_LE(display->redrawCount() - before,
+            static_cast<std::uint64_t>(elapsed / WindowDisplay::kFrameIntervalMs + 2));
+}
+
+TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {
+  pushText("z1");
+  pushText("\xE3\x81\x82\xF0\x9F\x98\x80\xEF\xBD\xB1");  // あ, an emoji (no Shift JIS form), half-width ｱ
+  pushKey(SDLK_BACKSPACE, true);
+  pushKey(SDLK_RETURN, true);
+  pushKey(SDLK_KP_ENTER, true);
+  display->drainEvents();
+  EXPECT_EQ(typed(), "z1\x82\xA0\xB1<BS><RET><RET>");
+  EXPECT_EQ(received(), "");  // keys are text during the dialogue
+
+  pushKey(SDLK_F10, true);
+  display->drainEvents();
+  EXPECT_TRUE(KeyTrap::endKeyMarked());
+  EXPECT_TRUE(keyboard.empty());
+}
+
+TEST_F(WindowTest, PointerAndButtonsDriveTheTablet) {
+  display->setKeysAreButtons(true);
+  pushMouse(SDL_MOUSEMOTION, 343, 717);  // screen (171.5, 358.5): 2 mm, 2 mm
+  pushMouse(SDL_MOUSEBUTTONDOWN, 343, 717);
+  pushMouse(SDL_MOUSEBUTTONUP, 343, 717);
+  pushKey(SDLK_3, true);
+  pushText("3");  // the text the key would also give is not typed
+  pushKey(SDLK_3, false);
+  display->drainEvents();
+  EXPECT_EQ(received(), "VT,20,20,1\r\nVT,20,20,4\r\n");
+  EXPECT_EQ(typed(), "");
+  display->setKeysAreButtons(false);
+  pushKey(SDLK_z, true);
+  display->drainEvents();
+  EXPECT_EQ(received(), "");
+}
+
+TEST_F(WindowTest, ClosingTheWindowAsksForAStop) {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  push(e);
+  reactor.waitOnce(-1, 0, 1000);  // the wait drains the window before blocking
+  EXPECT_TRUE(KeyTrap::stopMarked());
+  EXPECT_EQ(KeyTrap::stopSignal(), 0);
+}
+
+TEST_F(WindowTest, WaitingWindowUsesNoCpu) {
+  presentNow();
+  EXPECT_GE(display->eventFd(), 0);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::int64_t end = monotonicMs() + 2000;
+  int wakes = 0;
+  while (monotonicMs() < end) {
+    reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
+    ++wakes;
+  }
+  getrusage(RUSAGE_SELF, &after);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  double cpu = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+  EXPECT_LT(cpu, 40.0) << "CPU ms over 2 s of waiting, " << wakes << " wake-ups";
+  EXPECT_LT(wakes, 20);
+}
+
+}  // namespace
+}  // namespace mirudan::platform
