@@ -1,0 +1,155 @@
+#include "digitizer/digitizer_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/key_trap.h"
+#include "platform/replay_port.h"
+#include "platform/tty_port.h"
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+using namespace mirudan;
+using digitizer::DigitizerLink;
+using digitizer::DigitizerRecord;
+using platform::PlatformFailure;
+using testsupport::TestTablet;
+
+namespace {
+
+const std::function<void()> kNoWake = [] {};
+
+DigitizerLink linkOn(const TestTablet& tablet, platform::Reactor& reactor) {
+  return DigitizerLink(std::make_unique<platform::TtyPort>(tablet.devicePath(), platform::ModemLinePolicy::Watch,
+                                                           reactor));
+}
+
+TEST(DigitizerLink, CommandsLeaveThePortAsTextAndOneCr) {
+  TestTablet tablet("wait-command ST");
+  platform::Reactor reactor;
+  DigitizerLink link = linkOn(tablet, reactor);
+  tablet.start();
+  for (const char* c : {"SC6350,4620", "OC0", "ST"}) link.send(c);
+  ASSERT_TRUE(tablet.waitDone());
+  link.send("PO");
+  link.close();
+  // The closing drain has handed every byte to the tablet.
+  for (int i = 0; i < 200 && tablet.commands().size() < 4; ++i) usleep(5000);
+  EXPECT_EQ(tablet.received(), "SC6350,4620\rOC0\rST\rPO\r");
+  EXPECT_EQ(tablet.commands(), (std::vector<std::string>{"SC6350,4620", "OC0", "ST", "PO"}));
+}
+
+TEST(DigitizerLink, ReadsPressesAndAStreamThroughTheSerialPort) {
+  TestTablet tablet(
+      "press Z 1234 567\n"
+      "press #5 -1 2.5\n"
+      "period 1\n"
+      "stream 2 10,20 11,21 12,22 release\n");
+  platform::Reactor reactor;
+  DigitizerLink link = linkOn(tablet, reactor);
+  tablet.start();
+  link.send("PO");
+  DigitizerRecord r = link.read(kNoWake);
+  EXPECT_EQ(r.tag, "T");
+  EXPECT_EQ(r.x, 1234.0f);
+  EXPECT_EQ(r.y, 567.0f);
+  EXPECT_EQ(r.button, 1.0f);
+  r = link.read(kNoWake);
+  EXPECT_EQ(r.x, -1.0f);
+  EXPECT_EQ(r.y, 2.5f);
+  EXPECT_EQ(r.button, 5.0f);
+  link.send("SW");
+  for (float i = 0; i < 3; ++i) {
+    r = link.read(kNoWake);
+    EXPECT_EQ(r.x, 10 + i);
+    EXPECT_EQ(r.y, 20 + i);
+    EXPECT_EQ(r.button, 3.0f);
+  }
+  r = link.read(kNoWake);
+  EXPECT_EQ(r.x, 12.0f);
+  EXPECT_EQ(r.button, 0.0f);
+  EXPECT_TRUE(tablet.waitDone());
+}
+
+TEST(DigitizerLink, TabletHangingUpInTheMiddleOfARecordIsALineFault) {
+  TestTablet tablet("press Z 1 2; raw \"T,12\"; hangup");
+  platform::Reactor reactor;
+  DigitizerLink link = linkOn(tablet, reactor);
+  tablet.start();
+  link.send("PO");
+  EXPECT_EQ(link.read(kNoWake).x, 1.0f);
+  try {
+    link.read(kNoWake);
+    FAIL() << "no failure";
+  } catch (const PlatformFailure& f) {
+    EXPECT_EQ(f.message(), platform::message::kDeviceFault);
+    EXPECT_EQ(f.detail(), tablet.devicePath() + ": hang-up");
+  }
+}
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::KeyTrap::reset(); }
+  void TearDown() override { platform::KeyTrap::reset(); }
+
+  std::string write(const std::string& bytes) {
+    std::string path = dir_.file("tablet.rec");
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+  }
+
+  mirudan::testing::TempDir dir_;
+  platform::Reactor reactor_;
+};
+
+TEST_F(Replay, GivesEveryRecordInOrderThenEndsAsF10) {
+  // Enough records to cross the receive buffer and the replay's read size
+  // many times; the last line lacks its CR.
+  std::string bytes;
+  const int count = 20000;
+  for (int i = 0; i < count; ++i) bytes += "T," + std::to_string(i) + "," + std::to_string(-i) + ",1\r\n";
+  bytes += "T,1,2";
+  ASSERT_GT(bytes.size(), 4 * platform::ReplayPort::kChunk);
+  DigitizerLink link(platform::openPort("replay:" + write(bytes), platform::ModemLinePolicy::Watch, reactor_));
+  link.send("PO");  // taken and dropped
+  for (int i = 0; i < count; ++i) {
+    DigitizerRecord r = link.read(kNoWake);
+    ASSERT_EQ(r.x, static_cast<float>(i));
+    ASSERT_EQ(r.y, static_cast<float>(-i));
+  }
+  EXPECT_FALSE(platform::KeyTrap::endKeyMarked());
+  EXPECT_THROW(link.read(kNoWake), platform::EndRequested);
+  EXPECT_TRUE(platform::KeyTrap::endKeyMarked());
+}
+
+TEST_F(Replay, StopRequestIsHonouredWhileReplaying) {
+  DigitizerLink link(platform::openPort("replay:" + write("T,1,2,1\r"), platform::ModemLinePolicy::Watch, reactor_));
+  platform::KeyTrap::markStop(2);
+  EXPECT_THROW(link.read([] { platform::KeyTrap::waitBoundary(); }), platform::EndRequested);
+}
+
+TEST_F(Replay, PortThatCannotBeOpenedGivesTheDeviceMessage) {
+  struct Case {
+    std::string setting, detail;
+  } cases[] = {
+      {"replay:" + dir_.file("none.rec"), dir_.file("none.rec") + ": No such file or directory"},
+      {"replay:" + dir_.path(), dir_.path() + ": Is a directory"},
+      {dir_.file("ttyNONE"), dir_.file("ttyNONE") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    try {
+      platform::openPort(c.setting, platform::ModemLinePolicy::Watch, reactor_);
+      ADD_FAILURE() << "opened";
+    } catch (const PlatformFailure& f) {
+      EXPECT_EQ(f.message(), platform::message::kDeviceUnavailable);
+      EXPECT_EQ(f.detail(), c.detail);
+    }
+  }
+}
+
+}  // namespace
