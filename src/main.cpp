@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -16,6 +18,11 @@
 #include "platform/screen_model.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
+#include "platform/snapshot.h"
+#include "platform/virtual_tablet.h"
+#ifdef MIRUDAN_HAVE_WINDOW
+#include "platform/window/window_display.h"
+#endif
 #include "run/run.h"
 #include "texts.h"
 
@@ -49,7 +56,13 @@ int main(int argc, char** argv) {
   platform::Environment env;
   env.get = [](const char* name) -> const char* { return std::getenv(name); };
   env.inputIsTerminal = isatty(STDIN_FILENO);
-  env.graphicalSession = false;
+#ifdef MIRUDAN_HAVE_WINDOW
+  // Only asked when the display is not chosen: opening a connection to the
+  // graphical session costs a little.
+  env.graphicalSession = !std::getenv("MIRUDAN_DISPLAY") &&
+                         (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) &&
+                         platform::windowAvailable();
+#endif
   platform::SettingsError error;
   std::optional<platform::Settings> settings = platform::readSettings(env, error);
   if (!settings) {
@@ -65,19 +78,43 @@ int main(int argc, char** argv) {
   platform::Console console(screen, keyboard, reactor);
 
   std::unique_ptr<platform::Display> display;
-  if (settings->display == platform::DisplayKind::Terminal) {
-    display = platform::makeTerminalDisplay(keyboard, STDIN_FILENO, STDOUT_FILENO);
-  } else {
-    display = platform::makeNoDisplay(keyboard, STDIN_FILENO);
+  std::unique_ptr<platform::VirtualTablet> tablet;
+  std::function<void()> digitizingBegins;
+  try {
+    if (settings->display == platform::DisplayKind::Window) {
+#ifdef MIRUDAN_HAVE_WINDOW
+      if (settings->com1 == "virtual") tablet = std::make_unique<platform::VirtualTablet>(reactor);
+      auto window = platform::makeWindowDisplay(keyboard, settings->zoom, tablet.get());
+      platform::WindowDisplay* w = window.get();
+      digitizingBegins = [w] { w->setKeysAreButtons(true); };
+      display = std::move(window);
+#else
+      throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
+                                      "window: this mirudan was built without the window display");
+#endif
+    } else if (settings->display == platform::DisplayKind::Terminal) {
+      display = platform::makeTerminalDisplay(keyboard, STDIN_FILENO, STDOUT_FILENO);
+    } else {
+      display = platform::makeNoDisplay(keyboard, STDIN_FILENO);
+    }
+  } catch (const platform::PlatformFailure& failure) {
+    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), failure.detail().c_str());
+    return 1;
   }
   reactor.add(display.get());
+  if (tablet) reactor.add(tablet.get());
   reactor.setBeforeBlock([&] { display->present(screen); });
+  // F12: a snapshot of the screen, taken at once, in every display.
+  keyboard.setSnapshotHandler([&] { platform::saveSnapshot(screen); });
 
   std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();
   run::RunPlatform runPlatform{
       console, screen, *files,
-      [&] { return platform::openPort(settings->com1, settings->modemLines, reactor); },
-      nullptr,
+      [&]() -> std::unique_ptr<platform::Port> {
+        if (tablet) return tablet->openPort();
+        return platform::openPort(settings->com1, settings->modemLines, reactor);
+      },
+      digitizingBegins,
       [] { platform::signalsEndAtOnce(); }};
 
   run::RunOutcome outcome = run::runSystem(commandTail(argc, argv), runPlatform);

@@ -1,0 +1,260 @@
+// Whole runs in one process: the dialogue typed on a scripted keyboard, the
+// tablet a scripted port, the files real files in a temporary directory.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "platform/console.h"
+#include "platform/key_trap.h"
+#include "platform/keyboard.h"
+#include "platform/reactor.h"
+#include "platform/screen_model.h"
+#include "support/scripted_port.h"
+#include "support/temp_dir.h"
+#include "texts.h"
+
+namespace mirudan {
+namespace {
+
+using testsupport::ScriptedPort;
+using testing::TempDir;
+using testing::readFile;
+using testing::fileExists;
+
+// A scripted port that also looks at the screen when the first record is
+// asked for, so a test can check the digitizing screen before the end of the
+// run clears it.
+class WatchedPort : public ScriptedPort {
+ public:
+  using ScriptedPort::ScriptedPort;
+  std::function<void()> onFirstReceive;
+  std::function<void(std::size_t)> onReceive;  // with the number delivered so far
+  std::size_t receive(char* b, std::size_t cap, const std::function<void()>& onWake) override {
+    if (onFirstReceive) {
+      onFirstReceive();
+      onFirstReceive = nullptr;
+    }
+    if (onReceive) onReceive(delivered());
+    return ScriptedPort::receive(b, cap, onWake);
+  }
+};
+
+class RunRig {
+ public:
+  RunRig() : console(screen, keyboard, reactor), files(platform::makePosixFileSystem()) {
+    platform::KeyTrap::reset();
+  }
+  ~RunRig() { platform::KeyTrap::reset(); }
+
+  // Types each answer followed by RETURN (a Shift JIS answer is typed as its
+  // characters).
+  void type(const std::vector<std::string>& answers) {
+    for (const std::string& a : answers) {
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t n = platform::isSjisLead(static_cast<unsigned char>(a[i])) ? 2 : 1;
+        keyboard.pushCharacter(std::string_view(a).substr(i, n));
+        i += n - 1;
+      }
+      keyboard.pushReturn();
+    }
+  }
+
+  run::RunOutcome run(const std::string& tail = "") {
+    run::RunPlatform p{console, screen, *files,
+                       [this] {
+                         portOpened = true;
+                         return std::unique_ptr<platform::Port>(port.release());
+                       },
+                       nullptr, nullptr};
+    return run::runSystem(tail, p);
+  }
+
+  std::string base() const { return dir.file("zu"); }
+  std::string dxf() const { return readFile(dir.file("zu.DXF")); }
+
+  TempDir dir;
+  platform::ScreenModel screen;
+  platform::Keyboard keyboard;
+  platform::Reactor reactor;
+  platform::Console console;
+  std::unique_ptr<platform::FileSystem> files;
+  std::unique_ptr<WatchedPort> port = std::make_unique<WatchedPort>();
+  WatchedPort* portView = port.get();
+  bool portOpened = false;
+};
+
+std::string row(const platform::ScreenModel& s, int r) {
+  std::string t = s.rowText(r);
+  return t.substr(0, t.find_last_not_of(' ') + 1);
+}
+
+std::size_t lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
+
+TEST(Run, EmptyNameOrZeroScaleEndsQuietly) {
+  struct Case {
+    std::vector<std::string> answers;
+  } cases[] = {
+      {{""}},
+      {{"    "}},
+      {{"zu", "0"}},
+      {{"zu", ""}},
+  };
+  for (const Case& c : cases) {
+    RunRig rig;
+    std::vector<std::string> answers = c.answers;
+    if (!answers.empty() && answers[0] == "zu") answers[0] = rig.base();
+    rig.type(answers);
+    run::RunOutcome out = rig.run("txt");
+    EXPECT_EQ(out.status, 0);
+    EXPECT_FALSE(out.message.has_value());
+    EXPECT_FALSE(rig.portOpened) << "nothing is sent to the tablet";
+    EXPECT_FALSE(fileExists(rig.dir.file("zu.DXF")));
+    EXPECT_FALSE(fileExists(rig.dir.file("zu.TXT")));
+  }
+}
+
+TEST(Run, RunWithoutElements) {
+  RunRig rig;
+  rig.type({rig.base(), "200", ""});
+  rig.port->markEndKeyAt(0);
+  rig.port->addRecord(1234, 567, 1);
+  run::RunOutcome out = rig.run("TXT");
+  EXPECT_EQ(out.status, 0);
+  std::string dxf = rig.dxf();
+  EXPECT_EQ(dxf.size(), 1537u);
+  EXPECT_EQ(lines(dxf), 278u);
+  EXPECT_EQ(dxf.substr(dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
+  EXPECT_TRUE(fileExists(rig.dir.file("zu.TXT")));
+  EXPECT_EQ(readFile(rig.dir.file("zu.TXT")), "");
+  // The set-up commands in order, then line mode's "PO".
+  std::vector<std::string> expected = {"SC6350,4620", "OC0", "ST", "PO"};
+  EXPECT_EQ(rig.portView->commands(), expected);
+  EXPECT_TRUE(rig.portView->closed());
+  // The run leaves the screen cleared.
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(rig.screen, r), "") << r;
+}
+
+TEST(Run, DialogueScreenAndRefusedAnswers) {
+  const Texts& t = texts();
+  // A refused name (a comma), then "zu", then a refused scale (1/200), then
+  // 0, which ends the run before anything is created.
+  RunRig rig;
+  rig.type({"a,b", "zu", "1/200", "0"});
+  EXPECT_EQ(rig.run().status, 0);
+  EXPECT_FALSE(rig.portOpened);
+  EXPECT_EQ(row(rig.screen, 1), "") << "no command-line word: row 1 stays empty";
+  EXPECT_EQ(row(rig.screen, 2), std::string(15, ' ') + t.title_dialogue);
+  EXPECT_EQ(row(rig.screen, 6), "     " + t.prompt_name + "a,b");
+  EXPECT_EQ(row(rig.screen, 7), t.refused);
+  EXPECT_EQ(row(rig.screen, 8), t.prompt_name + "zu");
+  EXPECT_EQ(row(rig.screen, 9), "     " + t.prompt_scale + "1/200");
+  EXPECT_EQ(row(rig.screen, 10), t.refused);
+  EXPECT_EQ(row(rig.screen, 11), t.prompt_scale + "0");
+  EXPECT_EQ(row(rig.screen, 18), "     " + t.hint_empty_ends);
+}
+
+TEST(Run, AnswersFillTheSettings) {
+  RunRig rig;
+  rig.type({"  " + rig.base() + "  ", "-50", "2.5"});
+  rig.port->addRecord(0, 0, 4);  // to point mode
+  rig.port->addRecord(10, -20, 1);
+  rig.port->markEndKeyAt(2);
+  rig.port->addRecord(0, 0, 1);
+  rig.run();
+  // X = 10 / 10 * -50 = -50, Y = -2 * -50 = 100: the scale is taken as typed.
+  EXPECT_NE(rig.dxf().find(" 10 \r\n-50 \r\n 20 \r\n 100 \r\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(rig.dir.file("zu.TXT")));
+}
+
+TEST(Run, CommandLineWordShowsTheEdition) {
+  RunRig rig;
+  rig.type({""});
+  rig.run("  txt");
+  EXPECT_EQ(row(rig.screen, 1), texts().edition_txt);
+  RunRig plain;
+  plain.type({""});
+  plain.run("TXT X");
+  EXPECT_EQ(row(plain.screen, 1), "");
+}
+
+TEST(Run, DigitizingScreenAfterTheEntry) {
+  RunRig rig;
+  const Texts& t = texts();
+  rig.type({rig.base(), "100", "5"});
+  std::vector<std::string> rows(26);
+  bool frame = false;
+  rig.portView->onFirstReceive = [&] {
+    for (int r = 1; r <= 25; ++r) rows[r] = row(rig.screen, r);
+    frame = rig.screen.pixel(170, 40) == 7 && rig.screen.pixel(630, 360) == 7 &&
+            rig.screen.pixel(400, 40) == 7 && rig.screen.pixel(170, 200) == 7;
+  };
+  rig.port->markEndKeyAt(0);
+  rig.port->addRecord(10, 10, 1);
+  rig.run();
+  EXPECT_EQ(rows[1], std::string(15, ' ') + t.title);
+  EXPECT_EQ(rows[2], "");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[3 + i], t.help_line[i]);
+  EXPECT_EQ(rows[7], t.help_end);
+  EXPECT_EQ(rows[8], t.title_line);
+  EXPECT_TRUE(frame);
+}
+
+TEST(Run, EndKeyWhileARecordIsAwaitedDropsThatRecord) {
+  RunRig rig;
+  rig.type({rig.base(), "1", "5"});
+  // Point mode after a code-4 record; F10 comes while the point is awaited.
+  rig.port->addRecord(0, 0, 4);
+  rig.port->addRecord(100, 100, 1);
+  rig.port->addRecord(200, 200, 1);
+  rig.port->markEndKeyAt(2);
+  rig.run();
+  std::string dxf = rig.dxf();
+  // One POINT record (10 lines) between header and trailer.
+  EXPECT_EQ(lines(dxf), 278u + 10u);
+  EXPECT_NE(dxf.find(" 10 \r\n 10 \r\n 20 \r\n 10 \r\n"), std::string::npos);
+  EXPECT_EQ(dxf.find(" 20 \r\n 20 \r\n"), std::string::npos);
+}
+
+TEST(Run, StopSignalWhileARecordIsAwaited) {
+  RunRig rig;
+  rig.type({rig.base(), "1", "5"});
+  rig.port->addRecord(100, 100, 1);
+  rig.portView->onReceive = [](std::size_t delivered) {
+    if (delivered == 1) platform::KeyTrap::markStop(SIGTERM);
+  };
+  rig.port->addRecord(200, 200, 2);  // never read: the stop ends the wait
+  run::RunOutcome out = rig.run();
+  EXPECT_EQ(out.status, 128 + SIGTERM);
+  std::string dxf = rig.dxf();
+  EXPECT_EQ(dxf.substr(dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
+  EXPECT_EQ(lines(dxf), 278u) << "the open chain is not written";
+}
+
+TEST(Run, EndKeyDuringTheDialogueCreatesNothing) {
+  RunRig rig;
+  rig.keyboard.pushCharacter("z");
+  rig.keyboard.pressF10();
+  rig.keyboard.pushCharacter("u");
+  rig.keyboard.pushReturn();
+  run::RunOutcome out = rig.run();
+  EXPECT_EQ(out.status, 0);
+  EXPECT_FALSE(rig.portOpened);
+  EXPECT_FALSE(fileExists("zu.DXF"));
+}
+
+TEST(Run, MissingDirectoryStopsWithItsMessage) {
+  RunRig rig;
+  rig.type({rig.dir.file("no/such/zu"), "1", "5"});
+  run::RunOutcome out = rig.run();
+  EXPECT_EQ(out.status, 1);
+  ASSERT_TRUE(out.message.has_value());
+  EXPECT_EQ(*out.message, "パスが見つかりません(ERR=76)");
+  EXPECT_NE(out.detail.find("no/such/zu.DXF"), std::string::npos);
+  EXPECT_FALSE(rig.portOpened);
+}
+
+}  // namespace
+}  // namespace mirudan
