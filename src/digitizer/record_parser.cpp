@@ -12,11 +12,9 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the decimal number at the start of `t` (optional sign, digits,
-// optional point and digits, optional exponent), 0 when there is none.
-// `digitsOnly` tells whether it is a plain run of at most 7 digits, which
-// converts exactly through an integer.
-std::size_t numberLength(std::string_view t, bool& negative, std::size_t& start, bool& digitsOnly,
-                         bool& negativeExponent) {
+// optional point and digits, optional exponent), 0 when there is none;
+// `start` is where it begins behind the sign.
+std::size_t numberLength(std::string_view t, bool& negative, std::size_t& start, bool& negativeExponent) {
   std::size_t i = 0;
   negative = false;
   negativeExponent = false;
@@ -27,14 +25,11 @@ std::size_t numberLength(std::string_view t, bool& negative, std::size_t& start,
   start = i;
   std::size_t digits = 0;
   while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-  bool point = false;
   if (i < t.size() && t[i] == '.') {
-    point = true;
     ++i;
     while (i < t.size() && isDigit(t[i])) ++i, ++digits;
   }
   if (digits == 0) return 0;
-  bool exponent = false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     std::size_t j = i + 1;
     bool neg = false;
@@ -42,30 +37,37 @@ std::size_t numberLength(std::string_view t, bool& negative, std::size_t& start,
     if (j < t.size() && isDigit(t[j])) {
       while (j < t.size() && isDigit(t[j])) ++j;
       i = j;
-      exponent = true;
       negativeExponent = neg;
     }
   }
-  digitsOnly = !point && !exponent && digits <= 7;
   return i;
 }
 
 }  // namespace
 
 float RecordParser::number(std::string_view text) {
+  {
+    // The common field: a whole number of at most 7 digits, below 2^24 and
+    // so exact in single precision.
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t first = i;
+    std::int32_t v = 0;
+    while (i < n && i - first < 8 && isDigit(text[i])) v = v * 10 + (text[i++] - '0');
+    const std::size_t digits = i - first;
+    if (digits > 0 && digits <= 7 &&
+        (i == n || (text[i] != '.' && text[i] != 'e' && text[i] != 'E' && !isDigit(text[i])))) {
+      float f = static_cast<float>(v);
+      return negative ? -f : f;
+    }
+  }
   bool negative = false;
-  bool digitsOnly = false;
   bool negativeExponent = false;
   std::size_t start = 0;
-  std::size_t end = numberLength(text, negative, start, digitsOnly, negativeExponent);
+  std::size_t end = numberLength(text, negative, start, negativeExponent);
   if (end == 0) return 0.0f;
-  if (digitsOnly) {
-    // Below 2^24: the integer is exact in single precision.
-    std::int32_t v = 0;
-    for (std::size_t i = start; i < end; ++i) v = v * 10 + (text[i] - '0');
-    float f = static_cast<float>(v);
-    return negative ? -f : f;
-  }
   const char* first = text.data() + start;
   const char* last = text.data() + end;
   float f = 0.0f;
