@@ -102,6 +102,8 @@ class SdlWindowDisplay : public WindowDisplay {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Nothing else of SDL in use: let it close its session bus connection too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     fd_ = -1;
   }
 
@@ -379,7 +381,15 @@ bool windowAvailable() {
   setHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   return true;
 }
 
 }  // namespace mirudan::platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL opens the bus connection for its input method and screen saver support
+// at video start-up and, on purpose, never shuts libdbus down (other
+// libraries may share it); what libdbus keeps is no leak of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
