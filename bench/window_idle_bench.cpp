@@ -51,6 +51,7 @@ void BM_WindowIdleSecond(benchmark::State& state) {
   auto port = tablet.openPort();
   auto display = makeWindowDisplay(keyboard, 2, &tablet);
   reactor.add(display.get());
+  reactor.add(&tablet);
   reactor.setBeforeBlock([&] { display->present(model); });
   for (int i = 0; i < 20; ++i) reactor.waitOnce(-1, 0, 20);  // mapped and drawn
   double cpu = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/tty_port.h"
 
 namespace mirudan::platform {
 
@@ -21,53 +22,6 @@ namespace {
 constexpr std::size_t kMaxQueued = 4096;
 
 std::string reason(const char* what) { return std::string("virtual tablet: ") + what + ": " + std::strerror(errno); }
-
-// The system's end of the socket pair as COM1.
-class SocketPort : public Port {
- public:
-  SocketPort(int fd, Reactor& reactor) : fd_(fd), reactor_(reactor) {}
-  ~SocketPort() override { close(); }
-
-  void send(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      if (fd_ < 0) throw PlatformFailure(message::kDeviceFault, "virtual tablet: the port is closed");
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The tablet reads its commands in the same wait.
-        reactor_.waitOnce(fd_, POLLOUT, -1);
-      } else {
-        throw PlatformFailure(message::kDeviceFault, reason("send"));
-      }
-    }
-  }
-
-  std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override {
-    for (;;) {
-      if (fd_ < 0) throw PlatformFailure(message::kDeviceFault, "virtual tablet: the port is closed");
-      ssize_t n = ::recv(fd_, buffer, cap, 0);
-      if (n > 0) return static_cast<std::size_t>(n);
-      if (n == 0) throw PlatformFailure(message::kDeviceFault, "virtual tablet: the tablet has gone");
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        throw PlatformFailure(message::kDeviceFault, reason("receive"));
-      }
-      reactor_.waitOnce(fd_, POLLIN, -1);
-      if (onWake) onWake();
-    }
-  }
-
-  void close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  Reactor& reactor_;
-};
 
 }  // namespace
 
@@ -93,11 +47,9 @@ VirtualTablet::VirtualTablet(Reactor& reactor) : reactor_(reactor) {
   }
   tabletFd_ = fds[0];
   systemFd_ = fds[1];
-  reactor_.add(this);
 }
 
 VirtualTablet::~VirtualTablet() {
-  reactor_.remove(this);
   if (tabletFd_ >= 0) ::close(tabletFd_);
   if (systemFd_ >= 0) ::close(systemFd_);
 }
@@ -106,7 +58,9 @@ std::unique_ptr<Port> VirtualTablet::openPort() {
   if (systemFd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, "virtual tablet: already open");
   int fd = systemFd_;
   systemFd_ = -1;
-  return std::make_unique<SocketPort>(fd, reactor_);
+  // A socket reports no modem lines: they count as on, as for a
+  // pseudo-terminal.
+  return std::make_unique<TtyPort>(fd, "virtual tablet", ModemLinePolicy::Ignore, reactor_);
 }
 
 std::int32_t VirtualTablet::unitsFromScreenX(float px) {

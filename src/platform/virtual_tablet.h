@@ -2,7 +2,7 @@
 // the left mouse button and the keys Z, 1, 2, 3 are its buttons. It speaks
 // the tablet's protocol over a socket pair: the system's end is opened as the
 // port (openPort), the tablet's end is served in the platform's wait as a
-// Reactor source.
+// Reactor source, which the owner adds to the reactor.
 //
 // Protocol: commands end with CR ("SC6350,4620", "OC0" and "ST" are taken and
 // ignored, "PO" chooses the point setting, "SW" the stream setting; anything
@@ -42,8 +42,9 @@ class VirtualTablet : public Reactor::Source {
   VirtualTablet(const VirtualTablet&) = delete;
   VirtualTablet& operator=(const VirtualTablet&) = delete;
 
-  // The system's end as COM1, for the DigitizerLink. Can be taken once; the
-  // port's wait goes through `reactor`, which must also serve this tablet.
+  // The system's end as COM1, for the DigitizerLink (a TtyPort over the
+  // socket). Can be taken once; the port's wait goes through `reactor`,
+  // which must also serve this tablet.
   std::unique_ptr<Port> openPort();
 
   // The pointer, in screen pixels (0..640, 0..400; fractions from a zoomed

@@ -35,7 +35,7 @@ TEST(VirtualTabletMapping, ScreenPixelsToTabletUnits) {
 // The tablet with the system's end opened as the port.
 class VirtualTabletTest : public ::testing::Test {
  protected:
-  VirtualTabletTest() : tablet(reactor), systemFd(tablet.systemFd()), port(tablet.openPort()) {}
+  VirtualTabletTest() : tablet(reactor), systemFd(tablet.systemFd()), port(tablet.openPort()) { reactor.add(&tablet); }
 
   // Everything the tablet has sent so far, read through the port.
   std::string received() {

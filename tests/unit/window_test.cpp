@@ -25,6 +25,7 @@ class WindowTest : public ::testing::Test {
     port = tablet.openPort();
     display = makeWindowDisplay(keyboard, 2, &tablet);
     reactor.add(display.get());
+    reactor.add(&tablet);
     reactor.setBeforeBlock([this] { display->present(model); });
     model.box(170, 40, 630, 360, 7);
     model.locate(1, 16);
