@@ -1,0 +1,115 @@
+// The real binary in a real terminal (tmux), with the terminal display: the
+// three answers typed, the digitizing screen as a terminal shows it, F10,
+// and the files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::readFile;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool haveTmux() { return run("command -v tmux").find("tmux") != std::string::npos; }
+
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command)
+      : socket_("mirudan-test-" + std::to_string(getpid())) {
+    run(tmux() + " new-session -d -x 80 -y 25 -s run " + quote(command));
+  }
+  ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
+
+  void keys(const std::string& keys) { run(tmux() + " send-keys -t run " + keys); }
+  std::string screen() { return run(tmux() + " capture-pane -p -t run"); }
+  // Waits until the screen shows `text`.
+  bool waitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+ private:
+  std::string tmux() const { return "tmux -L " + socket_; }
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  std::string socket_;
+};
+
+std::string line(const std::string& screen, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row && at != std::string::npos; ++r) {
+    at = screen.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  return screen.substr(at, screen.find('\n', at) - at);
+}
+
+TEST(TerminalRun, DialogueDigitizingScreenAndEndKey) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // The press after F10 ends the run; its point is not taken.
+  testsupport::TestTablet tablet("wait-command PO; pause 1500; press Z 1234 567");
+  tablet.start();
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=" + tablet.devicePath() +
+            " " + MIRUDAN_BINARY + " txt; echo status=$? > status; sleep 30");
+
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  std::string dialogue = tmux.screen();
+  EXPECT_EQ(line(dialogue, 1).rfind("座標&ＤＸＦファイル版", 0), 0u) << dialogue;
+  EXPECT_NE(line(dialogue, 2).find("ミルダン <ver 4>"), std::string::npos);
+  tmux.keys("zu Enter");
+  ASSERT_TRUE(tmux.waitFor("1/xxx"));
+  tmux.keys("50 Enter");
+  ASSERT_TRUE(tmux.waitFor("入力して下さい"));
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitFor("線分入力モード")) << tmux.screen();
+
+  std::string screen = tmux.screen();
+  EXPECT_EQ(line(screen, 1).rfind(std::string(15, ' ') + "ミルダン", 0), 0u) << screen;
+  EXPECT_EQ(line(screen, 3).rfind("Zﾎﾞﾀﾝ-->ﾃﾞｰﾀ入力", 0), 0u) << screen;
+  EXPECT_EQ(line(screen, 6).rfind("3ﾎﾞﾀﾝ-->入力ﾓｰﾄﾞ変更", 0), 0u) << screen;
+  EXPECT_EQ(line(screen, 7).rfind("f･10 -->終了", 0), 0u) << screen;
+  EXPECT_EQ(line(screen, 8).rfind("線分入力モード", 0), 0u) << screen;
+
+  tmux.keys("F10");
+  ASSERT_TRUE(tablet.waitDone(10s));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  std::string dxf = readFile(dir.file("zu.DXF"));
+  EXPECT_EQ(dxf.size(), 1537u);
+  EXPECT_EQ(readFile(dir.file("zu.TXT")), "");
+  // The terminal is given back: the shell's screen, not the alternate one.
+  EXPECT_EQ(tmux.screen().find("線分入力モード"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirudan
