@@ -1,0 +1,103 @@
+// The DXF files as common readers see them: ezdxf and GDAL's ogrinfo open the
+// bytes as written and read back every entity with its layer (blanks kept),
+// colour and coordinates.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "output/drawing_output.h"
+#include "support/temp_dir.h"
+
+namespace mirudan::output {
+namespace {
+
+struct Command {
+  int status;
+  std::string out;
+};
+
+Command run(const std::string& command) {
+  Command r{-1, {}};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+class DxfReaders : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+
+  // A run without elements, and one with LINE and POINT records.
+  void SetUp() override {
+    auto fs = platform::makePosixFileSystem();
+    DrawingOutput empty(*fs);
+    empty.open(dir.file("EMPTY"), false, 100.0f);
+    empty.finish();
+
+    DrawingOutput out(*fs);
+    out.open(dir.file("DRAW"), true, 50.0f);
+    out.dxf().line(0, 0, 1, 1234.5f, -678, 12345678.0f, 700);
+    out.dxf().point(0, 1, -12.5f, 40);
+    out.dxf().point(1, 2, 0.5f, 0.00000012f);
+    out.dxf().point(2, 3, 100, 200);
+    out.finish();
+  }
+};
+
+TEST_F(DxfReaders, Ezdxf) {
+  const std::string py = python();
+  if (run(py + " -c 'import ezdxf' 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "ezdxf is not available to " << py << " (install python3-ezdxf)";
+  }
+  const std::string script = std::string(MIRUDAN_SOURCE_DIR) + "/tests/readers/read_dxf.py";
+  Command empty = run(py + " " + script + " " + dir.file("EMPTY.DXF") + " 2>&1");
+  EXPECT_EQ(empty.status, 0) << empty.out;
+  EXPECT_EQ(empty.out, "");
+
+  Command draw = run(py + " " + script + " " + dir.file("DRAW.DXF") + " 2>&1");
+  EXPECT_EQ(draw.status, 0) << draw.out;
+  EXPECT_EQ(draw.out,
+            "LINE|[ 0 ]|1|1234.5|-678.0|12345680.0|700.0\n"
+            "POINT|[ 0-0]|1|-12.5|40.0\n"
+            "POINT|[ADD.LINE]|2|0.5|1.2e-07\n"
+            "POINT|[ 0-0]|3|100.0|200.0\n");
+}
+
+TEST_F(DxfReaders, Ogrinfo) {
+  if (run("command -v ogrinfo >/dev/null 2>&1").status != 0) {
+    GTEST_SKIP() << "ogrinfo is not installed (install gdal-bin)";
+  }
+  Command empty = run("ogrinfo -al " + dir.file("EMPTY.DXF") + " 2>&1");
+  EXPECT_EQ(empty.status, 0) << empty.out;
+  EXPECT_NE(empty.out.find("Feature Count: 0"), std::string::npos) << empty.out;
+
+  Command draw = run("ogrinfo -al " + dir.file("DRAW.DXF") + " 2>/dev/null");
+  EXPECT_EQ(draw.status, 0) << draw.out;
+  EXPECT_NE(draw.out.find("Feature Count: 4"), std::string::npos) << draw.out;
+  // Each feature as layer, colour (the style's pen) and geometry, in order.
+  const char* expected[] = {
+      "Layer (String) =  0 \n", "Style = PEN(c:#ff0000)\n", "LINESTRING (1234.5 -678,12345680 700)\n",
+      "Layer (String) =  0-0\n", "Style = PEN(c:#ff0000)\n", "POINT (-12.5 40.0)\n",
+      "Layer (String) = ADD.LINE\n", "Style = PEN(c:#ffff00)\n", "POINT (0.5 0.00000012)\n",
+      "Layer (String) =  0-0\n", "Style = PEN(c:#00ff00)\n", "POINT (100 200)\n",
+  };
+  std::size_t at = 0;
+  for (const char* e : expected) {
+    std::size_t found = draw.out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << e << draw.out;
+    at = found + 1;
+  }
+}
+
+}  // namespace
+}  // namespace mirudan::output
