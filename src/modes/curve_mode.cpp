@@ -90,12 +90,10 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
   v.y2 = r.y * scale / 10;
   if (ctx_.text != nullptr) {
     ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
-    // Step boundary: between the text record and the LINE record.
-    ctx_.boundary();
   }
+  // The segment's records follow one another with no step boundary between
+  // them: the end key never leaves a kept segment written in part.
   ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
-  // Step boundary: between the LINE record and the POINT at its start.
-  ctx_.boundary();
   ctx_.dxf.point(v.layer + 1, v.colour + 1, v.x1, v.y1);
 
   s.ax = r.x;

@@ -82,9 +82,9 @@ void LineMode::writeSegments() {
     v.x2 = chain_.x[i + 1] * scale;
     v.y2 = chain_.y[i + 1] * scale;
     if (ctx_.text != nullptr) {
+      // No step boundary between a segment's text record and its LINE
+      // record: the end key never leaves an element written in part.
       ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
-      // Step boundary: a segment's text record may stand without its LINE.
-      ctx_.boundary();
     }
     ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
     ctx_.view.segment(DrawingView::map(chain_.x[i], chain_.y[i]),

@@ -40,9 +40,9 @@ void PointMode::record(float code, float xmm, float ymm) {
   if (ctx_.text != nullptr) {
     // A point has one position: it is both pairs of its text record. The
     // second point of the entity values stays as the last segment left it.
+    // No step boundary before the POINT record: the end key never leaves a
+    // point written in part.
     ctx_.text->record(v.x1, v.y1, v.x1, v.y1);
-    // Step boundary: between the text record and the POINT record.
-    ctx_.boundary();
   }
   ctx_.dxf.point(v.layer, v.colour, v.x1, v.y1);
   // Step boundary: between the POINT record and the cross.
