@@ -87,6 +87,8 @@ void TtyPort::fault(const std::string& reason) const {
 
 void TtyPort::awaitLines(const std::function<void()>& onWake) {
   if (policy_ != ModemLinePolicy::Watch) return;
+  const int now = query_(fd_);
+  if (now < 0 || (now & (TIOCM_CTS | TIOCM_DSR)) == (TIOCM_CTS | TIOCM_DSR)) return;
   static constexpr struct {
     int bit;
     const char* name;

@@ -341,6 +341,7 @@ TestTablet::TestTablet(const std::string& script) : impl_(std::make_unique<Impl>
     if (m >= 0) ::close(m);
     throw std::runtime_error(std::string("test tablet: no pseudo-terminal: ") + std::strerror(e));
   }
+  ::fcntl(m, F_SETFD, FD_CLOEXEC);
   impl_->master = m;
   char name[128];
   if (::ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("test tablet: ptsname failed");
