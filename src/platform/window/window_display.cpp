@@ -392,4 +392,6 @@ bool windowAvailable() {
 // at video start-up and, on purpose, never shuts libdbus down (other
 // libraries may share it); what libdbus keeps is no leak of this program.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// Keeps standard error as the run wrote it.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
