@@ -55,7 +55,9 @@ TEST(NumberAnswer, ParsesAndRefuses) {
   for (const Case& c : cases) {
     auto got = parseNumberAnswer(c.answer);
     EXPECT_EQ(got.has_value(), c.accepted) << c.answer;
-    if (got && c.accepted) EXPECT_EQ(*got, c.value) << c.answer;
+    if (got && c.accepted) {
+      EXPECT_EQ(*got, c.value) << c.answer;
+    }
   }
 }
 

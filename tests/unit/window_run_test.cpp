@@ -1,0 +1,236 @@
+// The real binary with the window display and the built-in tablet, driven
+// as a person would with the mouse and keys (xdotool under the X server the
+// tests run with): a closed outline, a point, F12 and F10.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#ifdef MIRUDAN_TEST_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+#include "output/value_formatter.h"
+#include "platform/virtual_tablet.h"
+#include "support/temp_dir.h"
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::readFile;
+
+std::string sh(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// CPU time (user + system) of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+std::string single(float v) {
+  char buf[32];
+  char* end = output::ValueFormatter::single(buf, v);
+  return std::string(buf, end);
+}
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (sh("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("MIRUDAN_DISPLAY", "window", 1);
+      setenv("MIRUDAN_ZOOM", "1", 1);
+      unsetenv("MIRUDAN_COM1");
+      execl(MIRUDAN_BINARY, MIRUDAN_BINARY, "txt", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    window_ = sh("xdotool search --sync --onlyvisible --name '^mirudan$' | head -1");
+    window_ = window_.substr(0, window_.find('\n'));
+    ASSERT_FALSE(window_.empty());
+    std::string geometry = sh("xdotool getwindowgeometry --shell " + window_);
+    x_ = std::atoi(geometry.substr(geometry.find("X=") + 2).c_str());
+    y_ = std::atoi(geometry.substr(geometry.find("Y=") + 2).c_str());
+    move(320, 200);
+    sh("xdotool windowfocus --sync " + window_);
+  }
+
+  void move(int px, int py) {
+    sh("xdotool mousemove " + std::to_string(x_ + px) + " " + std::to_string(y_ + py));
+    std::this_thread::sleep_for(50ms);
+  }
+  void click(int px, int py) {
+    move(px, py);
+    sh("xdotool click 1");
+    std::this_thread::sleep_for(100ms);
+  }
+  void key(const std::string& k) {
+    sh("xdotool key " + k);
+    std::this_thread::sleep_for(100ms);
+  }
+  void type(const std::string& text) {
+    sh("xdotool type --delay 20 '" + text + "'");
+    key("Return");
+  }
+  int wait(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string window_;
+  int x_ = 0, y_ = 0;
+};
+
+// Asks the window to close as a window manager does: WM_DELETE_WINDOW.
+bool closeWindow(const std::string& id) {
+#ifdef MIRUDAN_TEST_HAVE_X11
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Window w = std::strtoul(id.c_str(), nullptr, 10);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return true;
+#else
+  (void)id;
+  return false;
+#endif
+}
+
+// The real-world value the built-in tablet gives for a screen pixel, at
+// scale 1: whole tablet units, divided by 10 on arrival.
+float worldX(int px) { return static_cast<float>(platform::VirtualTablet::unitsFromScreenX(px)) / 10; }
+float worldY(int py) { return static_cast<float>(platform::VirtualTablet::unitsFromScreenY(py)) / 10; }
+
+TEST_F(WindowRun, ClosedOutlineAPointSnapshotAndEnd) {
+  start();
+  type("zu");
+  type("1");
+  type("5");
+  std::this_thread::sleep_for(300ms);
+
+  // While the run waits for a press the window's process uses no CPU.
+  long before = cpuTicks(pid_);
+  std::this_thread::sleep_for(2s);
+  long used = cpuTicks(pid_) - before;
+  EXPECT_LE(used, sysconf(_SC_CLK_TCK) / 20) << "more than 5 % of a core while waiting";
+
+  // A closed triangle: Z, Z, then button 2 (the keys 1, 2, 3 are the cursor
+  // buttons 1, 2, 3, codes 2, 3, 4).
+  click(300, 300);
+  click(400, 300);
+  move(400, 200);
+  key("2");
+  // Button 3: point mode; a point with Z on layer 0-0.
+  key("3");
+  click(500, 150);
+  key("F12");
+  key("F10");
+  click(200, 350);  // the press after F10 ends the run and is not taken
+  ASSERT_EQ(wait(10s), 0);
+
+  std::string dxf = readFile(dir_.file("zu.DXF"));
+  auto line = [&](int ax, int ay, int bx, int by) {
+    return " 10 \r\n" + single(worldX(ax)) + "\r\n 20 \r\n" + single(worldY(ay)) + "\r\n 11 \r\n" +
+           single(worldX(bx)) + "\r\n 21 \r\n" + single(worldY(by)) + "\r\n";
+  };
+  EXPECT_NE(dxf.find(line(300, 300, 400, 300)), std::string::npos) << dxf.substr(1514);
+  EXPECT_NE(dxf.find(line(400, 300, 400, 200)), std::string::npos);
+  EXPECT_NE(dxf.find(line(400, 200, 300, 300)), std::string::npos) << "the closing segment";
+  EXPECT_NE(dxf.find("POINT\r\n 8 \r\n 0-0\r\n 62 \r\n 1 \r\n 10 \r\n" + single(worldX(500)) +
+                     "\r\n 20 \r\n" + single(worldY(150)) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(dxf.substr(dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
+  // Two segments and the point have text records; the closing segment none.
+  std::string txt = readFile(dir_.file("zu.TXT"));
+  EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'), 6);
+
+  // F12 saved the screen as a 640 x 400 PNG.
+  std::string png = readFile(dir_.file("mirudan-001.png"));
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 640u);
+  EXPECT_EQ(be32(20), 400u);
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithTheTrailer) {
+  start();
+  type("zu");
+  type("1");
+  type("5");
+  click(300, 300);
+  click(400, 300);
+  key("1");  // finishes the chain open: one LINE
+  if (!closeWindow(window_)) GTEST_SKIP() << "built without Xlib";
+  int status = wait(10s);
+  std::string dxf = readFile(dir_.file("zu.DXF"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(dxf.substr(dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
+  EXPECT_NE(dxf.find("LINE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirudan
