@@ -22,7 +22,7 @@ namespace mirudan::testsupport {
 
 namespace {
 
-enum class Op { Press, Stream, Period, Raw, WaitCommand, Pause, Hangup };
+enum class Op { Press, Stream, Period, Raw, WaitCommand, Pause, Hangup, Settle, Call };
 
 struct Step {
   Op op;
@@ -145,6 +145,13 @@ std::vector<Step> parseScript(const std::string& script) {
       if (!(in >> s.text)) fail("command expected");
     } else if (word == "hangup") {
       s.op = Op::Hangup;
+    } else if (word == "settle") {
+      s.op = Op::Settle;
+    } else if (word == "call") {
+      s.op = Op::Call;
+      std::getline(in >> std::ws, s.text);
+      while (!s.text.empty() && std::isspace(static_cast<unsigned char>(s.text.back()))) s.text.pop_back();
+      if (s.text.empty()) fail("call TEXT");
     } else {
       fail("unknown step");
     }
@@ -179,6 +186,17 @@ struct TestTablet::Impl {
   bool hungUp = false;
   std::size_t cursor = 0;  // commands passed by wait-command / stream
   int periodMs = 20;
+  std::function<void(const std::string&)> callback;
+
+  // Lets the bytes written reach the slave's input queue, then waits (at
+  // most 2 s) until the system has read them.
+  bool settle() {
+    bool ok = pauseFor(20);
+    std::int64_t until = nowMs() + 2000;
+    int queued = 0;
+    while (ok && nowMs() < until && ::ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) ok = pump(5);
+    return ok;
+  }
 
   void closeMaster() {
     std::lock_guard<std::mutex> lock(mu);
@@ -310,16 +328,16 @@ struct TestTablet::Impl {
         case Op::Pause:
           ok = pauseFor(s.ms);
           break;
-        case Op::Hangup: {
-          // The bytes reach the slave's input queue a moment after the
-          // write; let them settle, then wait until the system has read them.
-          ok = pauseFor(20);
-          std::int64_t until = nowMs() + 2000;
-          int queued = 0;
-          while (ok && nowMs() < until && ::ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) ok = pump(5);
+        case Op::Hangup:
+          ok = settle();
           closeMaster();
           break;
-        }
+        case Op::Settle:
+          ok = settle();
+          break;
+        case Op::Call:
+          if (callback) callback(s.text);
+          break;
       }
       if (!ok) break;
     }
@@ -370,6 +388,8 @@ TestTablet::~TestTablet() {
 }
 
 const std::string& TestTablet::devicePath() const { return impl_->path; }
+
+void TestTablet::onCall(std::function<void(const std::string&)> callback) { impl_->callback = std::move(callback); }
 
 void TestTablet::start() {
   if (!impl_->thread.joinable()) impl_->thread = std::thread([this] { impl_->run(); });

@@ -26,6 +26,12 @@
 //   hangup             waits 20 ms, then (at most 2 s) until the system has read every
 //                      byte sent, then closes the master end: the system's
 //                      port sees the tablet hang up.
+//   settle             waits 20 ms, then (at most 2 s) until the system has read
+//                      every byte sent.
+//   call TEXT          calls the callback given to onCall() with TEXT (the rest
+//                      of the step, blanks trimmed), on the tablet's thread; a
+//                      test uses it to act at this moment of the script, for
+//                      instance to press a key on the system's keyboard.
 //
 // Example: "wait-command PO; press Z 1234 567; press 3 0 0".
 //
@@ -33,6 +39,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +57,9 @@ class TestTablet {
 
   // The path the system opens as its device (the pty's slave).
   const std::string& devicePath() const;
+
+  // The callback of the script's "call" steps; set before start().
+  void onCall(std::function<void(const std::string&)> callback);
 
   // Starts the script on the tablet's thread.
   void start();
