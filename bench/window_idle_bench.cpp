@@ -49,7 +49,7 @@ void BM_WindowIdleSecond(benchmark::State& state) {
   fill(model);
   VirtualTablet tablet(reactor);
   auto port = tablet.openPort();
-  auto display = makeWindowDisplay(keyboard, 2, &tablet);
+  auto display = makeWindowDisplay(keyboard, 2, &tablet, "mirudan window test");
   reactor.add(display.get());
   reactor.add(&tablet);
   reactor.setBeforeBlock([&] { display->present(model); });

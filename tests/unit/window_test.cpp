@@ -23,7 +23,7 @@ class WindowTest : public ::testing::Test {
     KeyTrap::reset();
     systemFd = tablet.systemFd();
     port = tablet.openPort();
-    display = makeWindowDisplay(keyboard, 2, &tablet);
+    display = makeWindowDisplay(keyboard, 2, &tablet, "mirudan window test");
     reactor.add(display.get());
     reactor.add(&tablet);
     reactor.setBeforeBlock([this] { display->present(model); });

@@ -62,13 +62,13 @@ bool buttonKey(SDL_Keycode sym, VirtualTablet::ButtonSource& source) {
 
 class SdlWindowDisplay : public WindowDisplay {
  public:
-  SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet)
+  SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet, const char* title)
       : keyboard_(keyboard), zoom_(std::clamp(zoom, 1, 4)), tablet_(tablet), renderer_(Font::system()) {
     setHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       throw PlatformFailure(message::kDeviceUnavailable, std::string("window: ") + SDL_GetError());
     }
-    window_ = SDL_CreateWindow("mirudan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                ScreenRenderer::kWidth * zoom_, ScreenRenderer::kHeight * zoom_, SDL_WINDOW_SHOWN);
     if (!window_) {
       std::string reason = SDL_GetError();
@@ -372,8 +372,9 @@ class SdlWindowDisplay : public WindowDisplay {
 
 }  // namespace
 
-std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet) {
-  return std::make_unique<SdlWindowDisplay>(keyboard, zoom, tablet);
+std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet,
+                                                 const char* title) {
+  return std::make_unique<SdlWindowDisplay>(keyboard, zoom, tablet, title);
 }
 
 bool windowAvailable() {

@@ -47,8 +47,10 @@ class WindowDisplay : public Display {
 // tablet). Throws PlatformFailure (device unavailable, with SDL's reason as
 // the detail) when no window can be opened. The caller adds the display to
 // the reactor. SDL's own signal handlers are not installed, so SIGINT and
-// SIGTERM stay with the run.
-std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet = nullptr);
+// SIGTERM stay with the run. `title` is the window's title (tests give
+// theirs another, so that a scripted session finds the program's window).
+std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet = nullptr,
+                                                 const char* title = "mirudan");
 
 // Whether a window can be opened at all (a graphical session is there).
 // Cheap; leaves SDL as it found it.
