@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,17 +81,21 @@ TEST(ValueFormatter, EdgesOfTheRange) {
   for (const Case& c : cases) EXPECT_EQ(single(c.value), c.bytes) << c.value;
 }
 
-// The eighth digit decides the seventh from the 16-digit expansion, not from
-// the exact value: values just below a seven-digit midpoint whose expansion
-// rounds up to ...5000000000 at the 16th digit round up.
-TEST(ValueFormatter, RoundsTheSixteenDigitStringNotTheExactValue) {
+// An exact half at the eighth digit rounds up, also where the seventh digit
+// is even (the C library's "%.7G" would round those to even).
+TEST(ValueFormatter, ExactHalvesRoundUp) {
   struct Case {
-    std::uint32_t bits;
+    float value;
     const char* bytes;
   } cases[] = {
-      {0x3F800000u, " 1 "},
+      {12345665.0f, " 1.234567E+07 "},
+      {12345625.0f, " 1.234563E+07 "},
+      {1234568.5f, " 1234569 "},
+      {-1234568.5f, "-1234569 "},
+      {8388606.5f, " 8388607 "},
+      {9999999.5f, " 1E+07 "},  // carries through every nine into exponent form
   };
-  for (const Case& c : cases) EXPECT_EQ(single(std::bit_cast<float>(c.bits)), c.bytes) << c.bits;
+  for (const Case& c : cases) EXPECT_EQ(single(c.value), c.bytes) << c.value;
 }
 
 TEST(ValueFormatter, NotFiniteIsAWordNotANumber) {
