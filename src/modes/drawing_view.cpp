@@ -90,6 +90,15 @@ Decimal expand(float v) {
 // The whole number nearest to |v|, an exact half going away from zero, as
 // decimal digits without leading zeros ("0" for magnitudes below one half).
 std::string roundedMagnitude(float v) {
+  // Below 10^15 the 16-digit expansion decides exactly as the exact value
+  // does: a single of 2^24 or more is a whole number of at most 15 digits,
+  // and a smaller one has at least 8 digits behind the point while its
+  // fraction, unless exactly one half, stays 2^-23 or more away from one
+  // half. So the whole number nearest to the single, halves away from zero,
+  // is the answer, without going through a decimal expansion (every accepted
+  // point shows a read-out, so this is on the path of every curve vertex).
+  const double magnitude = std::fabs(static_cast<double>(v));
+  if (magnitude < 1e15) return std::to_string(static_cast<long long>(std::round(magnitude)));
   const Decimal d = expand(v);
   if (d.point < 0) {
     // Below 0.1: never reaches one half.
