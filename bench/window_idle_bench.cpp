@@ -9,19 +9,14 @@
 #include "platform/font.h"
 #include "platform/key_trap.h"
 #include "platform/screen_renderer.h"
+#ifdef MIRUDAN_HAVE_WINDOW
 #include "platform/window/window_display.h"
+#endif
 #include "texts.h"
 
 namespace {
 
 using namespace mirudan::platform;
-
-double cpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec * 1000.0 + u.ru_utime.tv_usec / 1000.0 + u.ru_stime.tv_sec * 1000.0 +
-         u.ru_stime.tv_usec / 1000.0;
-}
 
 void fill(ScreenModel& model) {
   model.locate(1, 16);
@@ -34,6 +29,14 @@ void fill(ScreenModel& model) {
   }
   model.box(170, 40, 630, 360, 7);
   for (int i = 0; i < 100; ++i) model.line(170 + i * 4, 40, 630 - i * 4, 360, static_cast<std::uint8_t>(i & 7));
+}
+
+#ifdef MIRUDAN_HAVE_WINDOW
+double cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec * 1000.0 + u.ru_utime.tv_usec / 1000.0 + u.ru_stime.tv_sec * 1000.0 +
+         u.ru_stime.tv_usec / 1000.0;
 }
 
 // One second of waiting with the window open and nothing happening; the
@@ -71,6 +74,8 @@ void BM_WindowIdleSecond(benchmark::State& state) {
   display->restore();
 }
 BENCHMARK(BM_WindowIdleSecond)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#endif  // MIRUDAN_HAVE_WINDOW
 
 // Composing the full screen (text over graphics) and turning it into RGB, as
 // a redraw and a snapshot do.

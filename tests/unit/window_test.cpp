@@ -1,3 +1,6 @@
+// Built only with the window display.
+#ifdef MIRUDAN_HAVE_WINDOW
+
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
@@ -203,3 +206,5 @@ TEST_F(WindowTest, WaitingWindowUsesNoCpu) {
 
 }  // namespace
 }  // namespace mirudan::platform
+
+#endif  // MIRUDAN_HAVE_WINDOW
