@@ -1,0 +1,554 @@
+// The fault matrix: the real binary stepped through a whole session (two
+// line chains, points, a curve, one more chain, with the text file) while
+// something goes wrong at every point in turn: a failing write to either
+// output file (the LD_PRELOAD shim of tests/faults), the tablet hanging up,
+// the modem lines dropping, a stop signal or SIGKILL, a disk that is really
+// full. After each run the files are taken apart: whole records only, every
+// record written before the failure still there (a prefix of the fault-free
+// run's records), and the DXF trailer wherever it could be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dxf_check.h"
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+extern char** environ;
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::readFile;
+using testsupport::checkDxf;
+using testsupport::checkText;
+using testsupport::DxfParts;
+using testsupport::isPrefix;
+using testsupport::TextParts;
+
+const char* const kDiskFull = "ディスクに書き込むスペースがありません(ERR=61)";
+const char* const kDeviceFault = "I/O デバイス に異常があります(ERR=57)";
+const char* const kNoResponse = "デバイスから応答がありません(ERR=24)";
+
+// The session: the tablet's record lines in the order they are sent.
+const std::vector<std::string> kSession = {
+    // line mode: an open chain of three segments, then a closed one
+    "T,1000,1000,1", "T,2000,1000,1", "T,2000,2000,1", "T,3000,2000,2",
+    "T,500,500,1", "T,800,500,1", "T,800,800,3",
+    // point mode: two points
+    "T,0,0,4", "T,1500,1500,1", "T,1600,1600,1",
+    // curve mode: trigger, first stream record, three kept, end
+    "T,0,0,4", "T,0,0,1", "T,1000,1000,1", "T,1100,1000,1", "T,1200,1100,1", "T,1300,1300,1",
+    "T,1300,1300,0",
+    // line mode again: one segment
+    "T,0,0,4", "T,100,100,1", "T,400,100,1", "T,400,400,2"};
+
+std::string replayBytes(std::size_t count, const std::vector<std::string>& records = kSession) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < records.size(); ++i) out += records[i] + "\r\n";
+  return out;
+}
+
+// A pty tablet script: the first `count` records, `pauseMs` apart, once line
+// mode has sent "PO"; then a hang-up when asked.
+std::string tabletScript(std::size_t count, int pauseMs, bool hangUp) {
+  std::string s = "wait-command PO\n";
+  for (std::size_t i = 0; i < count && i < kSession.size(); ++i) {
+    s += "pause " + std::to_string(pauseMs) + "\nraw \"" + kSession[i] + "\\r\\n\"\n";
+  }
+  if (hangUp) s += "hangup\n";
+  return s;
+}
+
+// What the matrix checked, printed at the end of each group.
+struct Tally {
+  const char* name;
+  int cases = 0;
+  int files = 0;
+  int lost = 0;
+  explicit Tally(const char* n) : name(n) {}
+  ~Tally() {
+    std::printf("[fault matrix] %s: cases run %d, files checked %d, records lost %d\n", name, cases, files,
+                lost);
+    std::fflush(stdout);
+  }
+};
+
+// One run of the real binary in `dir`, with the answers on standard input.
+struct Launch {
+  std::string dir;
+  std::string com1;
+  std::vector<std::string> args = {"txt"};
+  std::vector<std::string> env;  // "NAME=VALUE", on top of the test's own
+  bool shim = false;
+  std::string answers = "zu\n50\n5\n";
+};
+
+struct Outcome {
+  int code = -1;    // exit status, or -1
+  int signal = 0;   // the signal that killed it, or 0
+  bool timedOut = false;
+  std::string line1, line2;  // standard error
+  std::string dxf, txt;
+};
+
+pid_t spawn(const Launch& l) {
+  {
+    std::ofstream(l.dir + "/answers", std::ios::binary) << l.answers;
+  }
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("MIRUDAN_", 0) == 0 || v.rfind("LD_PRELOAD=", 0) == 0) continue;
+    if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = v + ":verify_asan_link_order=0";
+      continue;
+    }
+    env.push_back(v);
+  }
+  env.push_back(asan);
+  env.push_back("MIRUDAN_DISPLAY=none");
+  env.push_back("MIRUDAN_COM1=" + l.com1);
+  if (l.shim) env.push_back(std::string("LD_PRELOAD=") + MIRUDAN_FAULT_SHIM);
+  for (const auto& v : l.env) env.push_back(v);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string binary = MIRUDAN_BINARY;
+  std::vector<std::string> args = {binary};
+  args.insert(args.end(), l.args.begin(), l.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string in = l.dir + "/answers", err = l.dir + "/stderr";
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(l.dir.c_str()) != 0) _exit(126);
+    int i = open(in.c_str(), O_RDONLY);
+    int o = open("/dev/null", O_WRONLY);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0 || e < 0) _exit(126);
+    dup2(i, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s) {
+  Outcome o;
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      o.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+  std::istringstream err(readFile(l.dir + "/stderr"));
+  std::getline(err, o.line1);
+  std::getline(err, o.line2);
+  o.dxf = readFile(l.dir + "/zu.DXF");
+  o.txt = readFile(l.dir + "/zu.TXT");
+  return o;
+}
+
+Launch launch(const std::string& dir, const std::string& com1) {
+  Launch l;
+  l.dir = dir;
+  l.com1 = com1;
+  return l;
+}
+
+Outcome runOnce(const Launch& l) { return finish(spawn(l), l); }
+
+// The shim's log: one entry per write to an output file.
+struct Write {
+  long index;
+  std::string file;
+  long bytes;
+  long result;
+};
+
+struct ShimLog {
+  std::vector<Write> writes;
+  long long modemOffMs = -1;
+};
+
+ShimLog readLog(const std::string& path) {
+  ShimLog log;
+  std::istringstream in(readFile(path));
+  std::string word;
+  while (in >> word) {
+    if (word == "write") {
+      Write w;
+      in >> w.index >> w.file >> w.bytes >> w.result;
+      log.writes.push_back(w);
+    } else if (word == "fail") {
+      long index;
+      int error;
+      in >> index >> error;
+    } else if (word == "modem-off") {
+      in >> log.modemOffMs;
+    }
+  }
+  return log;
+}
+
+// The fault-free run's files, taken apart.
+struct Reference {
+  DxfParts dxf;
+  TextParts txt;
+};
+
+Reference referenceFor(std::size_t records, std::vector<Write>* writes = nullptr) {
+  TempDir dir;
+  std::ofstream(dir.file("session.rep"), std::ios::binary) << replayBytes(records);
+  Launch l = launch(dir.path(), "replay:" + dir.file("session.rep"));
+  l.shim = writes != nullptr;
+  if (writes) l.env.push_back("MIRUDAN_FAULT_LOG=" + dir.file("shim.log"));
+  Outcome o = runOnce(l);
+  EXPECT_EQ(o.code, 0) << o.line1;
+  Reference r{checkDxf(o.dxf), checkText(o.txt)};
+  EXPECT_TRUE(r.dxf.problem.empty() && r.dxf.trailer) << r.dxf.problem;
+  EXPECT_TRUE(r.txt.problem.empty()) << r.txt.problem;
+  if (writes) *writes = readLog(dir.file("shim.log")).writes;
+  return r;
+}
+
+// The checks every failed run shares: whole records in both files, each a
+// prefix of the fault-free run's, and at least `keptDxf` / `keptTxt` of them
+// (the records known to have been written before the failure). Returns the
+// records lost.
+int checkFiles(const Outcome& o, const Reference& full, std::size_t keptDxf, std::size_t keptTxt,
+               Tally& tally, const std::string& what) {
+  DxfParts dxf = checkDxf(o.dxf);
+  TextParts txt = checkText(o.txt);
+  tally.files += 2;
+  EXPECT_EQ(dxf.problem, "") << what;
+  EXPECT_EQ(txt.problem, "") << what;
+  if (!dxf.empty) {
+    EXPECT_EQ(dxf.header, full.dxf.header) << what;
+  }
+  EXPECT_TRUE(isPrefix(dxf.records, full.dxf.records)) << what;
+  EXPECT_TRUE(isPrefix(txt.records, full.txt.records)) << what;
+  int lost = 0;
+  if (dxf.records.size() < keptDxf) lost += static_cast<int>(keptDxf - dxf.records.size());
+  if (txt.records.size() < keptTxt) lost += static_cast<int>(keptTxt - txt.records.size());
+  EXPECT_EQ(lost, 0) << what;
+  tally.lost += lost;
+  return lost;
+}
+
+// ---------------------------------------------------------------------------
+// The N-th write fails, for every N of the session.
+
+struct WriteFault {
+  const char* errnoName;
+  int error;
+  const char* message;
+  const char* mode;  // "once" or "after"
+  int partial;       // bytes of the short write before the failing one, -1: none
+};
+
+TEST(FaultMatrix, EveryWriteFailsInTurn) {
+  Tally tally("failing writes");
+  std::vector<Write> writes;
+  Reference full = referenceFor(kSession.size(), &writes);
+  // The header, one write per record, the trailer.
+  ASSERT_EQ(writes.size(), 1 + full.dxf.records.size() + full.txt.records.size() + 1);
+
+  const WriteFault kinds[] = {
+      {"ENOSPC", ENOSPC, kDiskFull, "once", -1},  {"EIO", EIO, kDeviceFault, "once", -1},
+      {"ENOSPC", ENOSPC, kDiskFull, "once", 7},   {"EIO", EIO, kDeviceFault, "once", 7},
+      {"ENOSPC", ENOSPC, kDiskFull, "after", -1}, {"EIO", EIO, kDeviceFault, "after", 7},
+  };
+  TempDir dir;
+  std::ofstream(dir.file("session.rep"), std::ios::binary) << replayBytes(kSession.size());
+  for (const WriteFault& k : kinds) {
+    for (std::size_t n = 1; n <= writes.size(); ++n) {
+      const std::string what = std::string(k.errnoName) + " " + k.mode + " partial " +
+                               std::to_string(k.partial) + " at write " + std::to_string(n) + " (" +
+                               writes[n - 1].file + ")";
+      Launch l = launch(dir.path(), "replay:" + dir.file("session.rep"));
+      l.shim = true;
+      l.env = {"MIRUDAN_FAULT_WRITE_N=" + std::to_string(n), std::string("MIRUDAN_FAULT_ERRNO=") + k.errnoName,
+               std::string("MIRUDAN_FAULT_MODE=") + k.mode};
+      if (k.partial >= 0) l.env.push_back("MIRUDAN_FAULT_PARTIAL=" + std::to_string(k.partial));
+      Outcome o = runOnce(l);
+      ++tally.cases;
+
+      EXPECT_EQ(o.code, 1) << what;
+      EXPECT_EQ(o.line1, k.message) << what;
+      EXPECT_EQ(o.line2, writes[n - 1].file + ": " + std::strerror(k.error)) << what;
+
+      // Records written whole before the failing write.
+      // (The first write is the header, not a record.)
+      std::size_t keptDxf = 0, keptTxt = 0;
+      for (std::size_t i = 2; i < n; ++i) (writes[i - 1].file == "zu.TXT" ? keptTxt : keptDxf) += 1;
+      checkFiles(o, full, keptDxf, keptTxt, tally, what);
+
+      DxfParts dxf = checkDxf(o.dxf);
+      EXPECT_EQ(dxf.records.size(), keptDxf) << what;
+      EXPECT_EQ(checkText(o.txt).records.size(), keptTxt) << what;
+      // A failed header leaves the file empty; otherwise the trailer follows
+      // wherever the disk still takes it.
+      EXPECT_EQ(dxf.empty, n == 1) << what;
+      const bool room = std::string(k.mode) == "once" && n > 1;
+      EXPECT_EQ(dxf.trailer, room) << what;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tablet hangs up after each record in turn.
+
+TEST(FaultMatrix, TabletHangsUpAtEveryRecord) {
+  Tally tally("tablet hang-ups");
+  Reference full = referenceFor(kSession.size());
+  for (std::size_t k = 0; k <= kSession.size(); ++k) {
+    const std::string what = "hang-up after record " + std::to_string(k);
+    // What the first k records give when the run ends right after them.
+    Reference upTo = referenceFor(k);
+    TempDir dir;
+    testsupport::TestTablet tablet(tabletScript(k, 2, true));
+    tablet.start();
+    Launch l = launch(dir.path(), tablet.devicePath());
+    Outcome o = runOnce(l);
+    ++tally.cases;
+    EXPECT_FALSE(o.timedOut) << what;
+    EXPECT_EQ(o.code, 1) << what;
+    EXPECT_EQ(o.line1, kDeviceFault) << what;
+    EXPECT_EQ(o.line2.rfind(tablet.devicePath() + ": ", 0), 0u) << what << ": " << o.line2;
+    checkFiles(o, full, upTo.dxf.records.size(), upTo.txt.records.size(), tally, what);
+    DxfParts dxf = checkDxf(o.dxf);
+    EXPECT_EQ(dxf.records, upTo.dxf.records) << what;
+    EXPECT_EQ(checkText(o.txt).records, upTo.txt.records) << what;
+    EXPECT_TRUE(dxf.trailer) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clear-to-send and data-set-ready drop in the middle of the curve.
+
+TEST(FaultMatrix, ModemLinesDropInTheMiddleOfACurve) {
+  Tally tally("modem lines");
+  Reference full = referenceFor(kSession.size());
+  // Off once the tablet has sent the curve's second kept record.
+  const std::size_t k = 15;
+  Reference upTo = referenceFor(k);
+  TempDir dir;
+  testsupport::TestTablet tablet(tabletScript(kSession.size(), 20, false));
+  tablet.start();
+  Launch l = launch(dir.path(), tablet.devicePath());
+  l.shim = true;
+  l.env = {"MIRUDAN_MODEM_LINES=watch", "MIRUDAN_FAULT_LOG=" + dir.file("shim.log"),
+           "MIRUDAN_FAULT_MODEM_OFF_AFTER=" + std::to_string(replayBytes(k).size())};
+  pid_t pid = spawn(l);
+  Outcome o = finish(pid, l);
+  const long long exitMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  ++tally.cases;
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.line1, kNoResponse);
+  EXPECT_EQ(o.line2.rfind(tablet.devicePath() + ": ", 0), 0u) << o.line2;
+  ShimLog log = readLog(dir.file("shim.log"));
+  ASSERT_GE(log.modemOffMs, 0);
+  const long long waited = exitMs - log.modemOffMs;
+  std::printf("[fault matrix] modem lines off to exit: %lld ms\n", waited);
+  EXPECT_GE(waited, 1000);
+  EXPECT_LT(waited, 1600);
+  // Every record read before the lines went off has been taken.
+  checkFiles(o, full, upTo.dxf.records.size(), upTo.txt.records.size(), tally, "modem lines");
+  EXPECT_TRUE(checkDxf(o.dxf).trailer);
+}
+
+// ---------------------------------------------------------------------------
+// Stop signals and SIGKILL at random moments of a paced session.
+
+// Starts a paced session on a pty tablet, waits until the DXF file exists,
+// waits a random moment, reads what is on disk, sends `signal`.
+struct SignalRun {
+  Outcome o;
+  DxfParts before;
+  TextParts beforeTxt;
+};
+
+SignalRun signalAtRandom(int signal, std::mt19937& random) {
+  TempDir dir;
+  testsupport::TestTablet tablet(tabletScript(kSession.size(), 8, false));
+  tablet.start();
+  Launch l = launch(dir.path(), tablet.devicePath());
+  pid_t pid = spawn(l);
+  const std::string dxfPath = dir.file("zu.DXF");
+  for (int i = 0; i < 5000 && !testing::fileExists(dxfPath); ++i) std::this_thread::sleep_for(1ms);
+  std::uniform_int_distribution<int> moment(0, static_cast<int>(kSession.size()) * 8 + 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+  SignalRun r;
+  r.before = checkDxf(readFile(dxfPath));
+  r.beforeTxt = checkText(readFile(dir.file("zu.TXT")));
+  kill(pid, signal);
+  r.o = finish(pid, l);
+  return r;
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, EndsTheRunWithTheTrailer) {
+  const int signal = GetParam();
+  std::string name = std::string("signal ") + strsignal(signal);
+  Tally tally(name.c_str());
+  Reference full = referenceFor(kSession.size());
+  std::mt19937 random(20240 + signal);
+  for (int run = 0; run < 20; ++run) {
+    const std::string what = name + " run " + std::to_string(run);
+    SignalRun r = signalAtRandom(signal, random);
+    ++tally.cases;
+    EXPECT_EQ(r.o.code, 128 + signal) << what;
+    EXPECT_EQ(r.o.line1, "") << what;
+    // What was on disk before the signal is still there.
+    checkFiles(r.o, full, r.before.records.size(), r.beforeTxt.records.size(), tally, what);
+    DxfParts dxf = checkDxf(r.o.dxf);
+    EXPECT_TRUE(isPrefix(r.before.records, dxf.records)) << what;
+    EXPECT_TRUE(dxf.trailer) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, StopSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(FaultMatrix, KilledAtRandomMomentsLeavesWholeRecords) {
+  Tally tally("SIGKILL");
+  Reference full = referenceFor(kSession.size());
+  std::mt19937 random(20249);
+  for (int run = 0; run < 20; ++run) {
+    const std::string what = "SIGKILL run " + std::to_string(run);
+    SignalRun r = signalAtRandom(SIGKILL, random);
+    ++tally.cases;
+    EXPECT_EQ(r.o.signal, SIGKILL) << what;
+    checkFiles(r.o, full, r.before.records.size(), r.beforeTxt.records.size(), tally, what);
+    EXPECT_TRUE(isPrefix(r.before.records, checkDxf(r.o.dxf).records)) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The output directory really full: a small tmpfs, filled up to a few pages.
+
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted_) reason_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  Tally tally("full disk");
+  // A longer session, so that the files outgrow the room left: a chain and
+  // many points.
+  std::vector<std::string> records = {"T,100,100,1", "T,200,100,1", "T,200,200,1", "T,300,300,2", "T,0,0,4"};
+  for (int i = 0; i < 160; ++i) records.push_back("T," + std::to_string(1000 + i) + ",2000,1");
+  TempDir work;
+  std::ofstream(work.file("long.rep"), std::ios::binary) << replayBytes(records.size(), records);
+  // The fault-free run, on a disk with room.
+  Reference full;
+  {
+    TempDir dir;
+    Outcome o = runOnce(launch(dir.path(), "replay:" + work.file("long.rep")));
+    ASSERT_EQ(o.code, 0);
+    full = {checkDxf(o.dxf), checkText(o.txt)};
+    ASSERT_TRUE(full.dxf.trailer);
+  }
+  // Pages left for the two files; the rest of the 16 is taken by a filler.
+  for (int freePages : {1, 2, 3, 4}) {
+    for (bool text : {false, true}) {
+      const std::string what = std::to_string(freePages) + " pages free, text file " + (text ? "on" : "off");
+      SmallDisk disk(work.file("disk"));
+      if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here: " << disk.reason();
+      {
+        std::ofstream filler(work.file("disk/filler"), std::ios::binary);
+        filler << std::string(static_cast<std::size_t>(16 - freePages) * 4096, 'x');
+      }
+      Launch l = launch(work.file("disk"), "replay:" + work.file("long.rep"));
+      if (!text) l.args.clear();
+      l.shim = true;  // only to log what each write did
+      l.env = {"MIRUDAN_FAULT_LOG=" + work.file("shim.log")};
+      unlink(work.file("shim.log").c_str());
+      Outcome o = runOnce(l);
+      ++tally.cases;
+      EXPECT_EQ(o.code, 1) << what;
+      EXPECT_EQ(o.line1, kDiskFull) << what;
+      // Records whose write went through whole before the first one that
+      // did not.
+      std::size_t keptDxf = 0, keptTxt = 0;
+      bool header = false;
+      for (const Write& w : readLog(work.file("shim.log")).writes) {
+        if (w.result != w.bytes) break;
+        if (w.file == "zu.DXF" && !header) {
+          header = true;
+        } else {
+          (w.file == "zu.TXT" ? keptTxt : keptDxf) += 1;
+        }
+      }
+      Reference expected = full;
+      if (!text) expected.txt = {};
+      checkFiles(o, expected, keptDxf, keptTxt, tally, what);
+      DxfParts dxf = checkDxf(o.dxf);
+      EXPECT_EQ(dxf.records.size(), keptDxf) << what;
+      // The trailer fits unless the last page is too full for its 23 bytes.
+      if (!dxf.empty && !dxf.trailer) {
+        EXPECT_GT(o.dxf.size() % 4096 + 23, 4096u) << what;
+      }
+      if (dxf.empty) {
+        EXPECT_FALSE(header) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirudan
