@@ -1,0 +1,328 @@
+// Recorded sessions replayed into the real program.
+//
+// Each tests/sessions/NAME.session holds the command-line word, the answers
+// of the start-up dialogue, the commands the tablet is to receive, the exit
+// status, and the tablet's script (what the tablet sends, in order, and when
+// a key is pressed). The driver runs MIRUDAN_BINARY in a fresh temporary
+// directory with MIRUDAN_DISPLAY=none, the answers and keys on its standard
+// input and a scripted tablet (support/test_tablet.h) on a pseudo-terminal
+// as MIRUDAN_COM1. It then compares NAME.DXF and NAME.TXT byte for byte
+// with tests/sessions/NAME.golden.DXF and NAME.golden.TXT (no golden TXT
+// means that no text file may be created), the commands received with the
+// expected ones and the exit status with the expected one.
+//
+// Rebuilding the golden files after a deliberate change of the output:
+//   MIRUDAN_UPDATE_GOLDEN=1 ctest -R Sessions    (or the test binary with
+//   --gtest_filter='Recorded/Sessions.*') writes the files the program made as the
+//   new golden files instead of comparing them. Check what changed with
+//   git diff tests/sessions before committing: a golden file is only right
+//   when its values agree with the rules, not because the program wrote it.
+//
+// The file format is described in tests/sessions/README.md.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+extern char** environ;
+
+namespace mirudan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::fileExists;
+using testing::readFile;
+
+const std::string kSessionDir = std::string(MIRUDAN_SOURCE_DIR) + "/tests/sessions";
+
+struct Session {
+  std::string name;  // the file's stem
+  std::string path;
+  std::string word;  // the command-line word; empty: none
+  bool hasWord = false;
+  std::vector<std::string> answers;
+  std::vector<std::string> commands;
+  int status = 0;
+  std::string script;  // the tablet's script, keys already turned into steps
+};
+
+// The bytes each key puts on a terminal's standard input.
+std::string keyBytes(const std::string& key) {
+  if (key == "F10") return "\x1b[21~";
+  if (key == "F12") return "\x1b[24~";
+  throw std::runtime_error("unknown key '" + key + "'");
+}
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+Session parseSession(const std::string& path) {
+  Session s;
+  s.path = path;
+  s.name = fs::path(path).stem().string();
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string line;
+  bool inScript = false;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (inScript) {
+      std::string t = trim(line);
+      if (t.rfind("key ", 0) == 0) {
+        // The system has read everything sent so far and has had a moment to
+        // act on it; then the key, and a moment for the key trap to take it
+        // before the next record arrives.
+        std::string key = trim(t.substr(4));
+        keyBytes(key);  // an unknown key is a session error
+        s.script += "settle\npause 100\ncall " + key + "\npause 150\n";
+      } else {
+        s.script += line + "\n";
+      }
+      continue;
+    }
+    if (trim(line).empty() || line[0] == '#') continue;
+    auto colon = line.find(':');
+    if (colon == std::string::npos)
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": 'field: value' expected");
+    std::string field = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (field == "word") {
+      s.word = value;
+      s.hasWord = true;
+    } else if (field == "answer") {
+      s.answers.push_back(value);
+    } else if (field == "status") {
+      s.status = std::stoi(value);
+    } else if (field == "commands") {
+      std::istringstream words(value);
+      std::string w;
+      while (words >> w) s.commands.push_back(w);
+    } else if (field == "tablet") {
+      inScript = true;
+    } else {
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown field '" + field + "'");
+    }
+  }
+  if (s.answers.empty()) throw std::runtime_error(path + ": no answers");
+  return s;
+}
+
+std::vector<std::string> sessionFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kSessionDir, ec))
+    if (e.path().extension() == ".session") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool updating() {
+  const char* v = std::getenv("MIRUDAN_UPDATE_GOLDEN");
+  return v && *v && std::string(v) != "0";
+}
+
+// Shows a line's bytes with CR, LF and other control bytes visible.
+std::string visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c >= 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// "" when equal; otherwise where the two first differ, line by line.
+std::string difference(const std::string& want, const std::string& got) {
+  if (want == got) return "";
+  std::size_t line = 1, start = 0;
+  std::size_t i = 0;
+  for (; i < want.size() && i < got.size() && want[i] == got[i]; ++i) {
+    if (want[i] == '\n') ++line, start = i + 1;
+  }
+  auto lineAt = [&](const std::string& s) {
+    std::size_t end = s.find('\n', start);
+    return visible(s.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start));
+  };
+  std::ostringstream o;
+  o << "first difference at byte " << i << ", line " << line << ":\n  golden: \"" << lineAt(want)
+    << "\"\n  got:    \"" << lineAt(got) << "\"\n  sizes: golden " << want.size() << ", got " << got.size();
+  return o.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+struct Child {
+  pid_t pid = -1;
+  int input = -1;  // write end of the child's standard input
+};
+
+Child spawnRun(const Session& s, const std::string& runDir, const std::string& logDir, const std::string& device) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MIRUDAN_", 8) != 0) env.emplace_back(*e);
+  env.push_back("MIRUDAN_DISPLAY=none");
+  env.push_back("MIRUDAN_COM1=" + device);
+  env.push_back("MIRUDAN_MODEM_LINES=watch");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string binary = MIRUDAN_BINARY;
+  std::string word = s.word;
+  std::vector<char*> argv{binary.data()};
+  if (s.hasWord && !word.empty()) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string out = logDir + "/stdout", err = logDir + "/stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, runDir.c_str());
+  Child c;
+  int r = posix_spawn(&c.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[0]);
+  if (r != 0) {
+    ::close(fds[1]);
+    throw std::runtime_error(std::string("cannot start ") + binary + ": " + std::strerror(r));
+  }
+  c.input = fds[1];
+  return c;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;  // the program has gone: nothing more to type
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The exit status as a shell shows it (128+N after signal N); -1 when the
+// program has not ended within `timeout` (it is then killed).
+int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string testName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string n = fs::path(info.param).stem().string();
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+class Sessions : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Sessions, Replay) {
+  Session s = parseSession(GetParam());
+  TempDir runDir, logDir;
+  ::signal(SIGPIPE, SIG_IGN);
+
+  testsupport::TestTablet tablet(s.script);
+  Child child = spawnRun(s, runDir.path(), logDir.path(), tablet.devicePath());
+  std::string answers;
+  for (const auto& a : s.answers) answers += a + "\n";
+  writeAll(child.input, answers);
+  tablet.onCall([&](const std::string& key) { writeAll(child.input, keyBytes(key)); });
+  tablet.start();
+
+  int status = waitExit(child.pid, std::chrono::seconds(30));
+  bool scriptDone = tablet.waitDone(std::chrono::seconds(2));
+  ::close(child.input);
+  std::string err = readFile(logDir.file("stderr"));
+
+  ASSERT_NE(status, -1) << "the run did not end; stderr:\n" << err;
+  EXPECT_EQ(status, s.status) << "stderr:\n" << err;
+  EXPECT_TRUE(scriptDone) << "the tablet's script did not run to its end (a command it waits for never came)";
+  EXPECT_EQ(tablet.commands(), s.commands);
+
+  // Exactly the output files: NAME.DXF always, NAME.TXT when a golden one
+  // exists (or, when rebuilding, when the run made one).
+  const std::string base = s.answers[0];
+  const std::string goldenDxf = kSessionDir + "/" + s.name + ".golden.DXF";
+  const std::string goldenTxt = kSessionDir + "/" + s.name + ".golden.TXT";
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(runDir.path())) made.push_back(e.path().filename().string());
+  std::sort(made.begin(), made.end());
+
+  if (updating()) {
+    ASSERT_TRUE(fileExists(runDir.file(base + ".DXF"))) << "no DXF file made";
+    writeFile(goldenDxf, readFile(runDir.file(base + ".DXF")));
+    if (fileExists(runDir.file(base + ".TXT"))) writeFile(goldenTxt, readFile(runDir.file(base + ".TXT")));
+    else fs::remove(goldenTxt);
+    std::cout << "rebuilt the golden files of " << s.name << "\n";
+    return;
+  }
+
+  std::vector<std::string> expected{base + ".DXF"};
+  if (fileExists(goldenTxt)) expected.push_back(base + ".TXT");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(made, expected) << "the files in the run's directory";
+
+  ASSERT_TRUE(fileExists(goldenDxf)) << "no golden file " << goldenDxf << " (MIRUDAN_UPDATE_GOLDEN=1 makes it)";
+  std::string d = difference(readFile(goldenDxf), readFile(runDir.file(base + ".DXF")));
+  EXPECT_EQ(d, "") << base << ".DXF differs from " << s.name << ".golden.DXF";
+  if (fileExists(goldenTxt)) {
+    d = difference(readFile(goldenTxt), readFile(runDir.file(base + ".TXT")));
+    EXPECT_EQ(d, "") << base << ".TXT differs from " << s.name << ".golden.TXT";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, Sessions, ::testing::ValuesIn(sessionFiles()), testName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Sessions);
+
+}  // namespace
+}  // namespace mirudan
