@@ -81,7 +81,14 @@ void VirtualTablet::pointerAt(float screenX, float screenY) {
 void VirtualTablet::press(ButtonSource source) {
   if (std::find(held_.begin(), held_.end(), source) != held_.end()) return;  // a repeat
   held_.push_back(source);
-  if (setting_ == Setting::Point) sendRecord(codeOf(source));
+  if (setting_ == Setting::Point) {
+    sendRecord(codeOf(source));
+  } else {
+    // A press in the stream setting is reported by the next stream record
+    // even when the button is let go before it: a quick tap of button 3
+    // still changes the mode.
+    tapped_ = codeOf(source);
+  }
 }
 
 void VirtualTablet::release(ButtonSource source) {
@@ -147,7 +154,9 @@ void VirtualTablet::command(const std::string& text) {
 
 void VirtualTablet::streamTick(std::int64_t now) {
   if (now < nextStreamMs_) return;
-  sendRecord(heldCode());
+  const int held = heldCode();
+  sendRecord(held != 0 ? held : tapped_);
+  tapped_ = 0;
   nextStreamMs_ += kStreamPeriodMs;
   if (nextStreamMs_ <= now) nextStreamMs_ = now + kStreamPeriodMs;  // fell behind: no burst
 }

@@ -88,6 +88,7 @@ class VirtualTablet : public Reactor::Source {
   std::string pending_;  // a command not yet ended by CR
   std::string queued_;   // record bytes the socket has not yet taken
   std::vector<ButtonSource> held_;  // in the order pressed
+  int tapped_ = 0;  // the code of the last press in the stream setting, until a record reports it
   std::int32_t unitsX_ = 0;
   std::int32_t unitsY_ = 0;
   std::int64_t nextStreamMs_ = 0;

@@ -116,6 +116,24 @@ TEST_F(VirtualTabletTest, SetUpCommandsAreTakenAndSwChoosesTheStream) {
   EXPECT_EQ(received(), "");
 }
 
+TEST_F(VirtualTabletTest, QuickTapInTheStreamIsReportedOnce) {
+  port->send("SW\r");
+  reactor.pump();
+  tablet.pointerAt(170, 360);
+  serveFor(30);
+  // Pressed and let go between two stream records: the next record still
+  // reports it, the ones after it report no button again.
+  tablet.press(Source::Key3);
+  tablet.release(Source::Key3);
+  serveFor(70);
+  std::string all = received();
+  std::string codes;
+  for (std::size_t at = 0; (at = all.find("VT,0,0,", at)) != std::string::npos; at += 7) codes += all[at + 7];
+  ASSERT_NE(codes.find('4'), std::string::npos) << all;
+  EXPECT_EQ(codes.find('4'), codes.rfind('4')) << all;
+  EXPECT_EQ(codes.back(), '0') << all;
+}
+
 TEST_F(VirtualTabletTest, PortReceiveWaitsThroughTheReactor) {
   port->send("SW\r");
   int wakes = 0;
