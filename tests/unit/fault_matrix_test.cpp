@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,8 @@ struct Tally {
 
 // One run of the real binary in `dir`, with the answers on standard input.
 struct Launch {
-  std::string dir;
+  std::string dir;  // the current directory: the output files go here
+  std::string io;   // standard input and error (the run's directory when empty)
   std::string com1;
   std::vector<std::string> args = {"txt"};
   std::vector<std::string> env;  // "NAME=VALUE", on top of the test's own
@@ -111,8 +113,9 @@ struct Outcome {
 };
 
 pid_t spawn(const Launch& l) {
+  const std::string io = l.io.empty() ? l.dir : l.io;
   {
-    std::ofstream(l.dir + "/answers", std::ios::binary) << l.answers;
+    std::ofstream(io + "/answers", std::ios::binary) << l.answers;
   }
   std::vector<std::string> env;
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
@@ -139,7 +142,7 @@ pid_t spawn(const Launch& l) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string in = l.dir + "/answers", err = l.dir + "/stderr";
+  std::string in = io + "/answers", err = io + "/stderr";
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -174,7 +177,7 @@ Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s
   }
   if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-  std::istringstream err(readFile(l.dir + "/stderr"));
+  std::istringstream err(readFile((l.io.empty() ? l.dir : l.io) + "/stderr"));
   std::getline(err, o.line1);
   std::getline(err, o.line2);
   o.dxf = readFile(l.dir + "/zu.DXF");
@@ -267,6 +270,33 @@ int checkFiles(const Outcome& o, const Reference& full, std::size_t keptDxf, std
   EXPECT_EQ(lost, 0) << what;
   tally.lost += lost;
   return lost;
+}
+
+// ---------------------------------------------------------------------------
+// The checker itself: a fault-free file cut at every byte is whole exactly at
+// the record ends, and a cut record with the trailer behind it is refused.
+
+TEST(FaultMatrix, CheckerRefusesEveryCutInsideARecord) {
+  Reference full = referenceFor(kSession.size());
+  std::string dxf = full.dxf.header;
+  std::vector<std::size_t> ends = {0, dxf.size()};
+  for (const std::string& r : full.dxf.records) ends.push_back((dxf += r).size());
+  const std::string trailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+  for (std::size_t cut = 0; cut <= dxf.size(); ++cut) {
+    const bool whole = std::find(ends.begin(), ends.end(), cut) != ends.end();
+    EXPECT_EQ(checkDxf(dxf.substr(0, cut)).problem.empty(), whole) << "cut at " << cut;
+    if (cut > full.dxf.header.size()) {
+      DxfParts mended = checkDxf(dxf.substr(0, cut) + trailer);
+      EXPECT_EQ(mended.problem.empty(), whole) << "trailer after a cut at " << cut;
+    }
+  }
+  std::string txt;
+  std::vector<std::size_t> txtEnds = {0};
+  for (const std::string& r : full.txt.records) txtEnds.push_back((txt += r).size());
+  for (std::size_t cut = 0; cut <= txt.size(); ++cut) {
+    const bool whole = std::find(txtEnds.begin(), txtEnds.end(), cut) != txtEnds.end();
+    EXPECT_EQ(checkText(txt.substr(0, cut)).problem.empty(), whole) << "text cut at " << cut;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -488,10 +518,11 @@ class SmallDisk {
 TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   Tally tally("full disk");
+  int trailers = 0;
   // A longer session, so that the files outgrow the room left: a chain and
   // many points.
   std::vector<std::string> records = {"T,100,100,1", "T,200,100,1", "T,200,200,1", "T,300,300,2", "T,0,0,4"};
-  for (int i = 0; i < 160; ++i) records.push_back("T," + std::to_string(1000 + i) + ",2000,1");
+  for (int i = 0; i < 300; ++i) records.push_back("T," + std::to_string(1000 + i) + ",2000,1");
   TempDir work;
   std::ofstream(work.file("long.rep"), std::ios::binary) << replayBytes(records.size(), records);
   // The fault-free run, on a disk with room.
@@ -514,6 +545,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
         filler << std::string(static_cast<std::size_t>(16 - freePages) * 4096, 'x');
       }
       Launch l = launch(work.file("disk"), "replay:" + work.file("long.rep"));
+      l.io = work.path();  // the message must not need room on the full disk
       if (!text) l.args.clear();
       l.shim = true;  // only to log what each write did
       l.env = {"MIRUDAN_FAULT_LOG=" + work.file("shim.log")};
@@ -540,6 +572,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       DxfParts dxf = checkDxf(o.dxf);
       EXPECT_EQ(dxf.records.size(), keptDxf) << what;
       // The trailer fits unless the last page is too full for its 23 bytes.
+      trailers += dxf.trailer;
       if (!dxf.empty && !dxf.trailer) {
         EXPECT_GT(o.dxf.size() % 4096 + 23, 4096u) << what;
       }
@@ -548,6 +581,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       }
     }
   }
+  std::printf("[fault matrix] full disk: the trailer fitted in %d of %d runs\n", trailers, tally.cases);
 }
 
 }  // namespace
