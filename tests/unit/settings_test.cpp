@@ -1,0 +1,117 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace mirudan::platform {
+namespace {
+
+struct Env {
+  std::map<std::string, std::string> vars;
+  bool graphical = false;
+  bool terminal = false;
+  Environment get() const {
+    Environment e;
+    e.get = [this](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    };
+    e.graphicalSession = graphical;
+    e.inputIsTerminal = terminal;
+    return e;
+  }
+};
+
+TEST(Settings, Defaults) {
+  struct Case {
+    bool graphical, terminal;
+    DisplayKind display;
+    const char* com1;
+  } cases[] = {
+      {true, true, DisplayKind::Window, "virtual"},
+      {false, true, DisplayKind::Terminal, "/dev/ttyS0"},
+      {false, false, DisplayKind::None, "/dev/ttyS0"},
+  };
+  for (const Case& c : cases) {
+    Env env{{}, c.graphical, c.terminal};
+    SettingsError error;
+    auto s = readSettings(env.get(), error);
+    ASSERT_TRUE(s.has_value()) << error.line;
+    EXPECT_EQ(s->display, c.display);
+    EXPECT_EQ(s->com1, c.com1);
+    EXPECT_EQ(s->modemLines, ModemLinePolicy::Watch);
+    EXPECT_EQ(s->zoom, 2);
+  }
+}
+
+TEST(Settings, AcceptedAndRefusedValues) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {"MIRUDAN_DISPLAY", "none", true},       {"MIRUDAN_DISPLAY", "terminal", true},
+      {"MIRUDAN_DISPLAY", "tty", false},        {"MIRUDAN_DISPLAY", "", false},
+      {"MIRUDAN_COM1", "/dev/ttyUSB0", true},   {"MIRUDAN_COM1", "replay:rec.txt", true},
+      {"MIRUDAN_COM1", "replay:", false},       {"MIRUDAN_COM1", "COM1", false},
+      {"MIRUDAN_COM1", "virtual", false},  // needs the window display
+      {"MIRUDAN_MODEM_LINES", "ignore", true},  {"MIRUDAN_MODEM_LINES", "off", false},
+      {"MIRUDAN_ZOOM", "4", true},              {"MIRUDAN_ZOOM", "5", false},
+      {"MIRUDAN_ZOOM", "0", false},             {"MIRUDAN_ZOOM", "2x", false},
+  };
+  for (const Case& c : cases) {
+    Env env;
+    env.vars[c.name] = c.value;
+    if (std::string(c.name) != "MIRUDAN_DISPLAY") env.vars["MIRUDAN_DISPLAY"] = "none";
+    SettingsError error;
+    auto s = readSettings(env.get(), error);
+    EXPECT_EQ(s.has_value(), c.accepted) << c.name << "=" << c.value;
+    if (!c.accepted) {
+      EXPECT_NE(error.line.find(c.name), std::string::npos) << error.line;
+    }
+  }
+}
+
+// Runs the binary with the environment prefix and arguments, standard input
+// empty; gives what it printed on both channels and its exit status.
+std::string runBinary(const std::string& env, const std::string& args, int& status) {
+  std::string out;
+  FILE* p = popen((env + " " + MIRUDAN_BINARY + " " + args + " 2>&1 </dev/null").c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int raw = pclose(p);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  int status = -1;
+  std::string help = runBinary("", "--help", status);
+  EXPECT_EQ(status, 0);
+  for (const char* word : {"MIRUDAN_COM1", "MIRUDAN_DISPLAY", "MIRUDAN_MODEM_LINES", "MIRUDAN_ZOOM", "F10", "F12",
+                           "replay:PATH", "virtual", "/dev/ttyUSB0"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(runBinary("", "--version", status).rfind("mirudan ", 0), 0u);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(CommandLine, BadSettingStopsBeforeAnythingIsCreated) {
+  int status = -1;
+  std::string out = runBinary("cd /tmp && MIRUDAN_ZOOM=9 MIRUDAN_DISPLAY=none", "txt", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("MIRUDAN_ZOOM"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  out = runBinary("MIRUDAN_DISPLAY=none MIRUDAN_COM1=virtual", "", status);
+  EXPECT_EQ(status, 2) << out;
+}
+
+}  // namespace
+}  // namespace mirudan::platform
