@@ -460,6 +460,7 @@ TEST_P(StopSignal, EndsTheRunWithTheTrailer) {
   Tally tally(name.c_str());
   Reference full = referenceFor(kSession.size());
   std::mt19937 random(20240 + signal);
+  std::string reached;
   for (int run = 0; run < 20; ++run) {
     const std::string what = name + " run " + std::to_string(run);
     SignalRun r = signalAtRandom(signal, random);
@@ -471,7 +472,10 @@ TEST_P(StopSignal, EndsTheRunWithTheTrailer) {
     DxfParts dxf = checkDxf(r.o.dxf);
     EXPECT_TRUE(isPrefix(r.before.records, dxf.records)) << what;
     EXPECT_TRUE(dxf.trailer) << what;
+    reached += " " + std::to_string(dxf.records.size());
   }
+  std::printf("[fault matrix] %s: DXF records at the end of each run (of %zu):%s\n", name.c_str(),
+              full.dxf.records.size(), reached.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultMatrix, StopSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -483,14 +487,19 @@ TEST(FaultMatrix, KilledAtRandomMomentsLeavesWholeRecords) {
   Tally tally("SIGKILL");
   Reference full = referenceFor(kSession.size());
   std::mt19937 random(20249);
+  std::string reached;
   for (int run = 0; run < 20; ++run) {
     const std::string what = "SIGKILL run " + std::to_string(run);
     SignalRun r = signalAtRandom(SIGKILL, random);
     ++tally.cases;
     EXPECT_EQ(r.o.signal, SIGKILL) << what;
     checkFiles(r.o, full, r.before.records.size(), r.beforeTxt.records.size(), tally, what);
-    EXPECT_TRUE(isPrefix(r.before.records, checkDxf(r.o.dxf).records)) << what;
+    DxfParts dxf = checkDxf(r.o.dxf);
+    EXPECT_TRUE(isPrefix(r.before.records, dxf.records)) << what;
+    reached += " " + std::to_string(dxf.records.size()) + (dxf.trailer ? "+trailer" : "");
   }
+  std::printf("[fault matrix] SIGKILL: DXF records at the end of each run (of %zu):%s\n",
+              full.dxf.records.size(), reached.c_str());
 }
 
 // ---------------------------------------------------------------------------
