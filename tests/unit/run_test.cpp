@@ -42,6 +42,21 @@ class WatchedPort : public ScriptedPort {
   }
 };
 
+// The run owns the port it opens; the rig keeps the scripted port and lends
+// it, so a test can read what it received after the run.
+class LentPort : public platform::Port {
+ public:
+  explicit LentPort(platform::Port& port) : port_(port) {}
+  void send(std::string_view bytes) override { port_.send(bytes); }
+  std::size_t receive(char* b, std::size_t cap, const std::function<void()>& onWake) override {
+    return port_.receive(b, cap, onWake);
+  }
+  void close() override { port_.close(); }
+
+ private:
+  platform::Port& port_;
+};
+
 class RunRig {
  public:
   RunRig() : console(screen, keyboard, reactor), files(platform::makePosixFileSystem()) {
@@ -66,7 +81,7 @@ class RunRig {
     run::RunPlatform p{console, screen, *files,
                        [this] {
                          portOpened = true;
-                         return std::unique_ptr<platform::Port>(port.release());
+                         return std::unique_ptr<platform::Port>(std::make_unique<LentPort>(*port));
                        },
                        nullptr, nullptr};
     return run::runSystem(tail, p);
@@ -82,7 +97,7 @@ class RunRig {
   platform::Console console;
   std::unique_ptr<platform::FileSystem> files;
   std::unique_ptr<WatchedPort> port = std::make_unique<WatchedPort>();
-  WatchedPort* portView = port.get();
+  WatchedPort* portView = port.get();  // the same port, for the checks
   bool portOpened = false;
 };
 
