@@ -329,6 +329,8 @@ TEST(FaultMatrix, EveryWriteFailsInTurn) {
       const std::string what = std::string(k.errnoName) + " " + k.mode + " partial " +
                                std::to_string(k.partial) + " at write " + std::to_string(n) + " (" +
                                writes[n - 1].file + ")";
+      unlink(dir.file("zu.DXF").c_str());
+      unlink(dir.file("zu.TXT").c_str());
       Launch l = launch(dir.path(), "replay:" + dir.file("session.rep"));
       l.shim = true;
       l.env = {"MIRUDAN_FAULT_WRITE_N=" + std::to_string(n), std::string("MIRUDAN_FAULT_ERRNO=") + k.errnoName,
@@ -514,6 +516,7 @@ class SmallDisk {
   }
   ~SmallDisk() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    rmdir(path_.c_str());
   }
   bool mounted() const { return mounted_; }
   const std::string& reason() const { return reason_; }
@@ -547,13 +550,14 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
   for (int freePages : {1, 2, 3, 4}) {
     for (bool text : {false, true}) {
       const std::string what = std::to_string(freePages) + " pages free, text file " + (text ? "on" : "off");
-      SmallDisk disk(work.file("disk"));
+      const std::string at = work.file("disk" + std::to_string(tally.cases));
+      SmallDisk disk(at);
       if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here: " << disk.reason();
       {
-        std::ofstream filler(work.file("disk/filler"), std::ios::binary);
+        std::ofstream filler(at + "/filler", std::ios::binary);
         filler << std::string(static_cast<std::size_t>(16 - freePages) * 4096, 'x');
       }
-      Launch l = launch(work.file("disk"), "replay:" + work.file("long.rep"));
+      Launch l = launch(at, "replay:" + work.file("long.rep"));
       l.io = work.path();  // the message must not need room on the full disk
       if (!text) l.args.clear();
       l.shim = true;  // only to log what each write did
