@@ -23,3 +23,33 @@ printf '\x07"a, b",-5.5e3 12abc , .5,+7 \r\nT,1,2,3,4\r' > "$corpus/odd"
 printf '\x03  T , 1 , 2 , 3\r\n"x\r\nA\nB,1e39,1e-50,5\r' > "$corpus/blanks"
 
 "$out/record_parser_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus"
+
+# The prompted line input (keyboard bytes through the decoder, the line
+# editor and the terminal display), the typed answers and the command-line word.
+platform_sources=("$here/src/platform/keyboard.cpp" "$here/src/platform/key_trap.cpp"
+                  "$here/src/platform/console.cpp" "$here/src/platform/screen_model.cpp"
+                  "$here/src/platform/reactor.cpp" "$here/src/platform/terminal_display.cpp"
+                  "$here/src/texts.cpp")
+"$cxx" "${flags[@]}" "$here/fuzz/line_input_fuzz.cpp" "${platform_sources[@]}" -o "$out/line_input_fuzz"
+"$cxx" "${flags[@]}" "$here/fuzz/answers_fuzz.cpp" "$here/src/run/answers.cpp" -o "$out/answers_fuzz"
+"$cxx" "${flags[@]}" "$here/fuzz/command_word_fuzz.cpp" "$here/src/run/answers.cpp" -o "$out/command_word_fuzz"
+
+corpus="$out/line_input_corpus"
+mkdir -p "$corpus"
+printf '\x05zu\r\n100\r5\r' > "$corpus/plain"
+printf '\x18\x1b[21~\x1b[24~\x1b[31;5~\x1bOP\xe3\x81\x82\xff\xfe\x08\x7f\x07abc\x1b]0;x\x07\r' > "$corpus/keys"
+printf '\x19%0300d\xe3\x81\x82\xe3\x81\x82\r\x08\x08\r' 0 > "$corpus/long"
+"$out/line_input_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 "$corpus"
+
+corpus="$out/answers_corpus"
+mkdir -p "$corpus"
+printf ' 12.5e3 ' > "$corpus/number"
+printf '"ab, c"  ' > "$corpus/quoted"
+printf '1e-45' > "$corpus/tiny"
+"$out/answers_fuzz" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 "$corpus"
+
+corpus="$out/command_word_corpus"
+mkdir -p "$corpus"
+printf '  txt' > "$corpus/txt"
+printf '\x82\x61txt ' > "$corpus/sjis"
+"$out/command_word_fuzz" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 "$corpus"
