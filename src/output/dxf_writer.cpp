@@ -237,7 +237,10 @@ void DxfWriter::point(float selector, float colour, float x, float y) {
   committed_ += bytes.size();
 }
 
+DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file) { file_.keepInReserve(kTrailer.size()); }
+
 void DxfWriter::trailer() {
+  file_.keepInReserve(0);
   file_.append(kTrailer);
   committed_ += kTrailer.size();
   trailerWritten_ = true;

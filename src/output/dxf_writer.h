@@ -12,7 +12,9 @@ namespace mirudan::output {
 
 class DxfWriter {
  public:
-  explicit DxfWriter(platform::OutputFile& file) : file_(file) {}
+  // The trailer's room is kept on the disk from the start, so a full disk
+  // can never leave the file without it.
+  explicit DxfWriter(platform::OutputFile& file);
 
   // The 274 header lines; the two $EXTMAX placeholders are extents (both 0)
   // times the scale denominator.

@@ -15,6 +15,12 @@ class OutputFile {
   // finished record reaches it at once. Throws PlatformFailure; the file may
   // then hold part of the bytes.
   virtual void append(std::string_view bytes) = 0;
+  // Keeps room on the disk for `bytes` more bytes behind the end of the
+  // file, so that they can still be written when the disk fills up: an
+  // append that would eat into that room fails as a full disk does, before
+  // any of it is written. 0 gives the room up. Where the file system cannot
+  // set room aside, nothing is kept.
+  virtual void keepInReserve(std::uint64_t bytes) { (void)bytes; }
   // Cuts the file back to `size` bytes. Throws PlatformFailure.
   virtual void truncate(std::uint64_t size) = 0;
   // Flushes to disk and closes. Throws PlatformFailure. Closing twice is

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -39,8 +40,11 @@ class PosixFile : public OutputFile {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
+  void keepInReserve(std::uint64_t bytes) override { reserve_ = bytes; }
+
   void append(std::string_view bytes) override {
     if (fd_ < 0) throw fileFailure(name_, EBADF);
+    if (reserve_ > 0) makeRoom(bytes.size());
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     // One write in the normal case; a short write is continued with the rest.
@@ -53,15 +57,21 @@ class PosixFile : public OutputFile {
       if (n == 0) throw fileFailure(name_, EIO);
       p += n;
       left -= static_cast<std::size_t>(n);
+      size_ += static_cast<std::uint64_t>(n);
     }
   }
 
   void truncate(std::uint64_t size) override {
     if (fd_ < 0) throw fileFailure(name_, EBADF);
+    // Nothing to cut: the room set aside past the end stays (a cut would
+    // give it back to a disk that may be full).
+    if (size == size_) return;
     // The file is opened for appending, so the next write lands at the new end.
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) throw fileFailure(name_, errno);
     }
+    size_ = size;
+    roomEnd_ = 0;  // what was set aside past the end may be gone
   }
 
   void close() override {
@@ -69,6 +79,8 @@ class PosixFile : public OutputFile {
     int fd = fd_;
     fd_ = -1;
     int error = 0;
+    // Room set aside past the end is given back.
+    if (roomEnd_ > size_) (void)::ftruncate(fd, static_cast<off_t>(size_));
     // Devices and pipes that cannot be synced (EINVAL, EROFS) are fine.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
     // close(2) is never retried on Linux: the descriptor is gone either way.
@@ -79,8 +91,46 @@ class PosixFile : public OutputFile {
   const std::string& name() const override { return name_; }
 
  private:
+  // Room set aside ahead of the writes at a time, so that most appends need
+  // no call of their own.
+  static constexpr std::uint64_t kRoomAhead = 16384;
+
+  // Makes sure the disk has room for `length` more bytes and the reserve
+  // behind them, setting aside space past the end of the file
+  // (FALLOC_FL_KEEP_SIZE: the file's size does not change). When the disk
+  // cannot give it, the append fails as a full disk does, with the reserve
+  // still there.
+  void makeRoom(std::size_t length) {
+    if (!roomWorks_) return;
+    const std::uint64_t need = size_ + length + reserve_;
+    if (need <= roomEnd_) return;
+    std::uint64_t ahead = std::max<std::uint64_t>(need - size_, kRoomAhead);
+    for (;;) {
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(ahead)) == 0) {
+        roomEnd_ = size_ + ahead;
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+        if (ahead > need - size_) {
+          ahead = need - size_;  // the disk is nearly full: just what is needed
+          continue;
+        }
+        throw fileFailure(name_, errno);
+      }
+      // The file system cannot set room aside (EOPNOTSUPP and the like):
+      // the appends go ahead without it.
+      roomWorks_ = false;
+      return;
+    }
+  }
+
   int fd_;
   std::string name_;
+  std::uint64_t size_ = 0;     // the file is created empty (O_TRUNC)
+  std::uint64_t reserve_ = 0;  // bytes kept free behind the end
+  std::uint64_t roomEnd_ = 0;  // the disk has room up to here
+  bool roomWorks_ = true;
 };
 
 class PosixFileSystem : public FileSystem {

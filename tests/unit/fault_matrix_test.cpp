@@ -573,6 +573,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       bool header = false;
       for (const Write& w : readLog(work.file("shim.log")).writes) {
         if (w.result != w.bytes) break;
+        if (w.file == "zu.DXF" && w.bytes == 23) break;  // the trailer, after the failure
         if (w.file == "zu.DXF" && !header) {
           header = true;
         } else {
@@ -584,10 +585,11 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       checkFiles(o, expected, keptDxf, keptTxt, tally, what);
       DxfParts dxf = checkDxf(o.dxf);
       EXPECT_EQ(dxf.records.size(), keptDxf) << what;
-      // The trailer fits unless the last page is too full for its 23 bytes.
+      // The trailer's room is kept on the disk from the start: a full disk
+      // never leaves the file without it.
       trailers += dxf.trailer;
-      if (!dxf.empty && !dxf.trailer) {
-        EXPECT_GT(o.dxf.size() % 4096 + 23, 4096u) << what;
+      if (!dxf.empty) {
+        EXPECT_TRUE(dxf.trailer) << what;
       }
       if (dxf.empty) {
         EXPECT_FALSE(header) << what;
