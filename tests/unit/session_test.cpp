@@ -63,6 +63,7 @@ struct Session {
   std::vector<std::string> answers;
   std::vector<std::string> commands;
   int status = 0;
+  std::string message;  // the first line expected on standard error; empty: none
   std::string script;  // the tablet's script, keys already turned into steps
 };
 
@@ -119,6 +120,8 @@ Session parseSession(const std::string& path) {
       s.answers.push_back(value);
     } else if (field == "status") {
       s.status = std::stoi(value);
+    } else if (field == "message") {
+      s.message = value;
     } else if (field == "commands") {
       std::istringstream words(value);
       std::string w;
@@ -288,6 +291,7 @@ TEST_P(Sessions, Replay) {
   EXPECT_EQ(status, s.status) << "stderr:\n" << err;
   EXPECT_TRUE(scriptDone) << "the tablet's script did not run to its end (a command it waits for never came)";
   EXPECT_EQ(tablet.commands(), s.commands);
+  EXPECT_EQ(err.substr(0, err.find('\n')), s.message) << "the first line on standard error";
 
   // Exactly the output files: NAME.DXF always, NAME.TXT when a golden one
   // exists (or, when rebuilding, when the run made one).
