@@ -6,15 +6,17 @@
 // a key is pressed). The driver runs MIRUDAN_BINARY in a fresh temporary
 // directory with MIRUDAN_DISPLAY=none, the answers and keys on its standard
 // input and a scripted tablet (support/test_tablet.h) on a pseudo-terminal
-// as MIRUDAN_COM1. It then compares NAME.DXF and NAME.TXT byte for byte
-// with tests/sessions/NAME.golden.DXF and NAME.golden.TXT (no golden TXT
-// means that no text file may be created), the commands received with the
-// expected ones and the exit status with the expected one.
+// as MIRUDAN_COM1. It then compares the DXF and text files the run made
+// (the first answer plus ".DXF" / ".TXT") byte for byte with
+// tests/sessions/NAME.golden.DXF and NAME.golden.TXT (no golden TXT means
+// that no text file may be made), the commands received with the expected
+// ones, the exit status with the expected one and the first line on
+// standard error with the expected message (none by default).
 //
 // Rebuilding the golden files after a deliberate change of the output:
 //   MIRUDAN_UPDATE_GOLDEN=1 ctest -R Sessions    (or the test binary with
-//   --gtest_filter='Recorded/Sessions.*') writes the files the program made as the
-//   new golden files instead of comparing them. Check what changed with
+//   --gtest_filter='Recorded/Sessions.*') writes the files the program
+//   made as the new golden files instead of comparing them. Check what changed with
 //   git diff tests/sessions before committing: a golden file is only right
 //   when its values agree with the rules, not because the program wrote it.
 //
