@@ -17,6 +17,7 @@ made beforehand); mirudan from starting the process to its exit. Each is run
 """
 import argparse
 import math
+import resource
 import os
 import subprocess
 import sys
@@ -74,6 +75,8 @@ def main():
     ez_path = os.path.join(work, "ezdxf.dxf")
     ez_best = math.inf
     for _ in range(args.repeat):
+        if os.path.exists(ez_path):
+            os.unlink(ez_path)  # a fresh file each time, for both writers
         start = time.perf_counter()
         with r12writer(ez_path) as dxf:
             prev = world[0]
@@ -81,14 +84,21 @@ def main():
                 dxf.add_line(prev, p, layer="0", color=1, linetype="CONTINUOUS")
                 prev = p
         ez_best = min(ez_best, time.perf_counter() - start)
+        print("  ezdxf run          %.3f s" % (time.perf_counter() - start))
 
     env = dict(os.environ, MIRUDAN_DISPLAY="none", MIRUDAN_COM1="replay:" + stream)
     mi_best = math.inf
     for _ in range(args.repeat):
+        if os.path.exists(os.path.join(work, "PEER.DXF")):
+            os.unlink(os.path.join(work, "PEER.DXF"))
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         run = subprocess.run([args.binary], input=b"PEER\n100\n-5\n", env=env, cwd=work,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         elapsed = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime)
+        print("  mirudan run        %.3f s  (user %.2f s, system %.2f s)" % ((elapsed,) + cpu))
         if run.returncode != 0:
             sys.exit("mirudan failed (%d): %s" % (run.returncode, run.stderr.decode(errors="replace")))
         mi_best = min(mi_best, elapsed)

@@ -10,7 +10,8 @@
 //
 // Counters: records a second (wall clock), the ratio to what a 9600-baud line
 // carries (960 bytes a second divided by the stream's bytes per record), the
-// child's CPU seconds and its peak resident memory (ru_maxrss from wait4).
+// child's user and system CPU seconds (the system part is mostly the one
+// write(2) per element record) and its peak resident memory (ru_maxrss from wait4).
 //
 // The binary is found beside the build tree (../mirudan from this program)
 // unless MIRUDAN_BINARY names it. Files go to a fresh directory under TMPDIR.
@@ -124,7 +125,8 @@ const Stream& tracedStream(std::size_t records) {
 
 struct RunResult {
   double wallSeconds = 0;
-  double cpuSeconds = 0;
+  double userSeconds = 0;
+  double systemSeconds = 0;
   long maxRssKiB = 0;
 };
 
@@ -133,6 +135,10 @@ RunResult runOnce(const Stream& stream, const char* interval, bool textFile) {
   writeFile(answers, std::string("BENCH\n100\n") + interval + "\n");
   const std::string binary = binaryPath();
   const std::string com1 = "MIRUDAN_COM1=replay:" + stream.path;
+  // A fresh drawing each time: replacing the last run's 200 MB would time the
+  // file system freeing its blocks.
+  ::unlink((workDir() + "/BENCH.DXF").c_str());
+  ::unlink((workDir() + "/BENCH.TXT").c_str());
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
@@ -163,8 +169,8 @@ RunResult runOnce(const Stream& stream, const char* interval, bool textFile) {
   }
   RunResult r;
   r.wallSeconds = std::chrono::duration<double>(end - start).count();
-  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
   r.maxRssKiB = usage.ru_maxrss;
   return r;
 }
@@ -205,13 +211,15 @@ void runPipeline(benchmark::State& state, const char* interval, bool textFile, b
   const Stream& stream = tracedStream(records);
   RunResult worst;
   double wall = 0;
-  double cpu = 0;
+  double user = 0;
+  double system = 0;
   std::int64_t runs = 0;
   for (auto _ : state) {
     const RunResult r = runOnce(stream, interval, textFile);
     state.SetIterationTime(r.wallSeconds);
     wall += r.wallSeconds;
-    cpu += r.cpuSeconds;
+    user += r.userSeconds;
+    system += r.systemSeconds;
     if (r.maxRssKiB > worst.maxRssKiB) worst.maxRssKiB = r.maxRssKiB;
     ++runs;
   }
@@ -221,7 +229,8 @@ void runPipeline(benchmark::State& state, const char* interval, bool textFile, b
   state.counters["records_per_s"] = perSecond;
   state.counters["x_line_rate"] = perSecond / lineRate;
   state.counters["bytes_per_record"] = stream.bytesPerRecord;
-  state.counters["cpu_s"] = cpu / static_cast<double>(runs);
+  state.counters["user_s"] = user / static_cast<double>(runs);
+  state.counters["system_s"] = system / static_cast<double>(runs);
   state.counters["peak_rss_MiB"] = static_cast<double>(worst.maxRssKiB) / 1024.0;
   state.SetItemsProcessed(static_cast<std::int64_t>(records) * runs);
 }
