@@ -9,29 +9,11 @@
 #include <string>
 
 #include "output/drawing_output.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace mirudan::output {
 namespace {
-
-struct Command {
-  int status;
-  std::string out;
-};
-
-Command run(const std::string& command) {
-  Command r{-1, {}};
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 class DxfReaders : public ::testing::Test {
  protected:
@@ -55,16 +37,16 @@ class DxfReaders : public ::testing::Test {
 };
 
 TEST_F(DxfReaders, Ezdxf) {
-  const std::string py = python();
-  if (run(py + " -c 'import ezdxf' 2>/dev/null").status != 0) {
+  const std::string py = testing::python3();
+  if (testing::shell(py + " -c 'import ezdxf' 2>/dev/null").status != 0) {
     GTEST_SKIP() << "ezdxf is not available to " << py << " (install python3-ezdxf)";
   }
   const std::string script = std::string(MIRUDAN_SOURCE_DIR) + "/tests/readers/read_dxf.py";
-  Command empty = run(py + " " + script + " " + dir.file("EMPTY.DXF") + " 2>&1");
+  testing::ShellResult empty = testing::shell(py + " " + script + " " + dir.file("EMPTY.DXF") + " 2>&1");
   EXPECT_EQ(empty.status, 0) << empty.out;
   EXPECT_EQ(empty.out, "");
 
-  Command draw = run(py + " " + script + " " + dir.file("DRAW.DXF") + " 2>&1");
+  testing::ShellResult draw = testing::shell(py + " " + script + " " + dir.file("DRAW.DXF") + " 2>&1");
   EXPECT_EQ(draw.status, 0) << draw.out;
   EXPECT_EQ(draw.out,
             "LINE|[ 0 ]|1|1234.5|-678.0|12345680.0|700.0\n"
@@ -74,14 +56,14 @@ TEST_F(DxfReaders, Ezdxf) {
 }
 
 TEST_F(DxfReaders, Ogrinfo) {
-  if (run("command -v ogrinfo >/dev/null 2>&1").status != 0) {
+  if (testing::shell("command -v ogrinfo >/dev/null 2>&1").status != 0) {
     GTEST_SKIP() << "ogrinfo is not installed (install gdal-bin)";
   }
-  Command empty = run("ogrinfo -al " + dir.file("EMPTY.DXF") + " 2>&1");
+  testing::ShellResult empty = testing::shell("ogrinfo -al " + dir.file("EMPTY.DXF") + " 2>&1");
   EXPECT_EQ(empty.status, 0) << empty.out;
   EXPECT_NE(empty.out.find("Feature Count: 0"), std::string::npos) << empty.out;
 
-  Command draw = run("ogrinfo -al " + dir.file("DRAW.DXF") + " 2>/dev/null");
+  testing::ShellResult draw = testing::shell("ogrinfo -al " + dir.file("DRAW.DXF") + " 2>/dev/null");
   EXPECT_EQ(draw.status, 0) << draw.out;
   EXPECT_NE(draw.out.find("Feature Count: 4"), std::string::npos) << draw.out;
   // Each feature as layer, colour (the style's pen) and geometry, in order.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace mirudan {
@@ -51,27 +52,6 @@ Counts entityRecords(const std::string& dxf) {
   }
   return c;
 }
-
-struct Command {
-  int status = -1;
-  std::string out;
-};
-
-Command run(const std::string& command) {
-  Command r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool have(const std::string& program) { return run("command -v " + program + " >/dev/null 2>&1").status == 0; }
-
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 std::string shellQuote(const std::string& s) { return "'" + s + "'"; }
 
@@ -112,8 +92,8 @@ class SessionReaders : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(SessionReaders, Ezdxf) {
-  if (run(python() + " -c 'import ezdxf' 2>/dev/null").status != 0) GTEST_SKIP() << "ezdxf not installed (python3-ezdxf)";
-  Command r = run(python() + " " + shellQuote(kSource + "/tests/readers/ezdxf_counts.py") + " " + shellQuote(path) + " 2>" +
+  if (testing::shell(testing::python3() + " -c 'import ezdxf' 2>/dev/null").status != 0) GTEST_SKIP() << "ezdxf not installed (python3-ezdxf)";
+  testing::ShellResult r = testing::shell(testing::python3() + " " + shellQuote(kSource + "/tests/readers/ezdxf_counts.py") + " " + shellQuote(path) + " 2>" +
                   shellQuote(dir.file("stderr")));
   ASSERT_EQ(r.status, 0) << "ezdxf refuses the file:\n" << readFile(dir.file("stderr"));
   std::map<std::string, int> got = wordCounts(r.out);
@@ -123,8 +103,8 @@ TEST_P(SessionReaders, Ezdxf) {
 }
 
 TEST_P(SessionReaders, Ogrinfo) {
-  if (!have("ogrinfo")) GTEST_SKIP() << "ogrinfo not installed (gdal-bin)";
-  Command r = run("ogrinfo -al " + shellQuote(path) + " 2>" + shellQuote(dir.file("stderr")));
+  if (!testing::haveProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo not installed (gdal-bin)";
+  testing::ShellResult r = testing::shell("ogrinfo -al " + shellQuote(path) + " 2>" + shellQuote(dir.file("stderr")));
   std::string err = readFile(dir.file("stderr"));
   ASSERT_EQ(r.status, 0) << "ogrinfo refuses the file:\n" << err;
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
@@ -143,8 +123,8 @@ TEST_P(SessionReaders, Ogrinfo) {
 }
 
 TEST_P(SessionReaders, LibreCad) {
-  if (!have("librecad")) GTEST_SKIP() << "librecad not installed (librecad)";
-  if (!have("timeout")) GTEST_SKIP() << "no timeout program (coreutils)";
+  if (!testing::haveProgram("librecad")) GTEST_SKIP() << "librecad not installed (librecad)";
+  if (!testing::haveProgram("timeout")) GTEST_SKIP() << "no timeout program (coreutils)";
   // Headless, with its settings kept in the test's own directory. A file
   // LibreCAD cannot read makes it wait on a message box: the time limit
   // turns that into a refusal.
@@ -153,13 +133,13 @@ TEST_P(SessionReaders, LibreCad) {
   const std::string copy = dir.file("drawing.dxf");
   const std::string pdf = dir.file("drawing.pdf");
   fs::copy_file(path, copy);
-  Command r = run("cd " + shellQuote(dir.path()) + " && HOME=" + shellQuote(dir.path()) + " XDG_RUNTIME_DIR=" +
+  testing::ShellResult r = testing::shell("cd " + shellQuote(dir.path()) + " && HOME=" + shellQuote(dir.path()) + " XDG_RUNTIME_DIR=" +
                   shellQuote(dir.path()) + " QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a " +
                   shellQuote(copy) + " >" + shellQuote(dir.file("log")) + " 2>&1");
   ASSERT_EQ(r.status, 0) << "LibreCAD refuses the file (124: it stopped at a message box):\n"
                          << readFile(dir.file("log"));
   ASSERT_TRUE(testing::fileExists(pdf)) << "LibreCAD drew nothing:\n" << readFile(dir.file("log"));
-  Command s = run(python() + " " + shellQuote(kSource + "/tests/readers/librecad_strokes.py") + " " + shellQuote(pdf) +
+  testing::ShellResult s = testing::shell(testing::python3() + " " + shellQuote(kSource + "/tests/readers/librecad_strokes.py") + " " + shellQuote(pdf) +
                   " 2>&1");
   ASSERT_EQ(s.status, 0) << s.out;
   // A LINE is one stroke, a POINT a cross of two.

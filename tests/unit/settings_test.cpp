@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shell.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -81,14 +83,9 @@ TEST(Settings, AcceptedAndRefusedValues) {
 // Runs the binary with the environment prefix and arguments, standard input
 // empty; gives what it printed on both channels and its exit status.
 std::string runBinary(const std::string& env, const std::string& args, int& status) {
-  std::string out;
-  FILE* p = popen((env + " " + MIRUDAN_BINARY + " " + args + " 2>&1 </dev/null").c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int raw = pclose(p);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
+  testing::ShellResult r = testing::shell(env + " " + MIRUDAN_BINARY + " " + args + " 2>&1 </dev/null");
+  status = r.status;
+  return r.out;
 }
 
 TEST(CommandLine, HelpAndVersion) {

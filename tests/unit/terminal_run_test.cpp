@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
@@ -20,18 +21,7 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::readFile;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool haveTmux() { return run("command -v tmux").find("tmux") != std::string::npos; }
+std::string run(const std::string& command) { return testing::shell(command).out; }
 
 class Tmux {
  public:
@@ -74,7 +64,7 @@ std::string line(const std::string& screen, int row) {
 }
 
 TEST(TerminalRun, DialogueDigitizingScreenAndEndKey) {
-  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   // The press after F10 ends the run; its point is not taken.
   testsupport::TestTablet tablet("wait-command PO; pause 1500; press Z 1234 567");

@@ -21,6 +21,7 @@
 
 #include "output/value_formatter.h"
 #include "platform/virtual_tablet.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace mirudan {
@@ -30,16 +31,7 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::readFile;
 
-std::string sh(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string sh(const std::string& command) { return testing::shell(command).out; }
 
 // CPU time (user + system) of a process, in clock ticks.
 long cpuTicks(pid_t pid) {
@@ -68,7 +60,7 @@ class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    if (sh("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (!testing::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   }
   void TearDown() override {
     if (pid_ > 0) {
