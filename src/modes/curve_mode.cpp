@@ -92,9 +92,9 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
     ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
   }
   // The segment's records follow one another with no step boundary between
-  // them: the end key never leaves a kept segment written in part.
-  ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
-  ctx_.dxf.point(v.layer + 1, v.colour + 1, v.x1, v.y1);
+  // them: the end key never leaves a kept segment written in part. The LINE
+  // and the POINT at the segment's start go to the file with one write.
+  ctx_.dxf.lineWithPoint(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2, v.layer + 1, v.colour + 1);
 
   s.ax = r.x;
   s.ay = r.y;

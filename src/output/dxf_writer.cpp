@@ -207,9 +207,11 @@ void DxfWriter::header(float scale) {
   headerWritten_ = true;
 }
 
-void DxfWriter::line(float layer, float linetype, float colour, float x1, float y1, float x2,
-                     float y2) {
-  RecordBuffer<256> rec;
+namespace {
+
+template <std::size_t N>
+void putLine(RecordBuffer<N>& rec, float layer, float linetype, float colour, float x1, float y1, float x2,
+             float y2) {
   rec.whole(0).text("LINE").whole(8);
   if (linetype == 8.0f) {
     rec.text(kAddLine);
@@ -220,21 +222,43 @@ void DxfWriter::line(float layer, float linetype, float colour, float x1, float 
   rec.whole(62).single(colour);
   rec.whole(10).single(x1).whole(20).single(y1);
   rec.whole(11).single(x2).whole(21).single(y2);
-  std::string_view bytes = rec.view();
-  file_.append(bytes);
-  committed_ += bytes.size();
 }
 
-void DxfWriter::point(float selector, float colour, float x, float y) {
-  RecordBuffer<160> rec;
+template <std::size_t N>
+void putPoint(RecordBuffer<N>& rec, float selector, float colour, float x, float y) {
   // Selector 1 is the ADD.LINE layer; 0 and 2 (and any other value, which the
   // modes never pass) are " 0-0".
   rec.whole(0).text("POINT").whole(8).text(selector == 1.0f ? kAddLine : kLayer00);
   rec.whole(62).single(colour);
   rec.whole(10).single(x).whole(20).single(y);
-  std::string_view bytes = rec.view();
+}
+
+}  // namespace
+
+void DxfWriter::send(std::string_view bytes) {
   file_.append(bytes);
   committed_ += bytes.size();
+}
+
+void DxfWriter::line(float layer, float linetype, float colour, float x1, float y1, float x2,
+                     float y2) {
+  RecordBuffer<256> rec;
+  putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
+  send(rec.view());
+}
+
+void DxfWriter::point(float selector, float colour, float x, float y) {
+  RecordBuffer<160> rec;
+  putPoint(rec, selector, colour, x, y);
+  send(rec.view());
+}
+
+void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
+                              float selector, float pointColour) {
+  RecordBuffer<416> rec;
+  putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
+  putPoint(rec, selector, pointColour, x1, y1);
+  send(rec.view());
 }
 
 DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file) { file_.keepInReserve(kTrailer.size()); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -21,6 +22,11 @@ class DxfWriter {
   void header(float scale);
   void line(float layer, float linetype, float colour, float x1, float y1, float x2, float y2);
   void point(float selector, float colour, float x, float y);
+  // A LINE record and the POINT record that marks its first point, written
+  // together: the two records of one element reach the file with one write,
+  // so neither stands without the other.
+  void lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
+                     float selector, float pointColour);
   // " 0 ", "ENDSEC", " 0 ", "EOF".
   void trailer();
 
@@ -32,6 +38,9 @@ class DxfWriter {
   platform::OutputFile& file() { return file_; }
 
  private:
+  // Appends whole records with one write and counts them as committed.
+  void send(std::string_view bytes);
+
   platform::OutputFile& file_;
   std::uint64_t committed_ = 0;
   bool headerWritten_ = false;

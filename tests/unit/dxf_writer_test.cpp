@@ -110,6 +110,21 @@ TEST_F(DxfWriterTest, PointRecord) {
   EXPECT_EQ(dxf.committed(), bytes().size());
 }
 
+TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
+  dxf.header(1.0f);
+  dxf.lineWithPoint(0, 0, 1, 1234.5f, 678, 1300, 700, 1, 2);
+  EXPECT_EQ(fs.appends(), 2);
+  EXPECT_EQ(dxf.committed(), bytes().size());
+  // The same bytes as the two records written one after the other.
+  testing::MemoryFileSystem other;
+  auto file2 = other.create("B.DXF");
+  DxfWriter separate{*file2};
+  separate.header(1.0f);
+  separate.line(0, 0, 1, 1234.5f, 678, 1300, 700);
+  separate.point(1, 2, 1234.5f, 678);
+  EXPECT_EQ(bytes(), other.contents("B.DXF"));
+}
+
 TEST_F(DxfWriterTest, LinetypeNamesAndLayers) {
   struct Case {
     float code;

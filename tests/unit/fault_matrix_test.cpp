@@ -310,12 +310,35 @@ struct WriteFault {
   int partial;       // bytes of the short write before the failing one, -1: none
 };
 
+// How many of the records stand whole in their first `bytes` bytes. A write
+// may carry more than one record (a kept curve segment's LINE and POINT).
+std::size_t wholeRecords(const std::vector<std::string>& records, long bytes) {
+  std::size_t n = 0;
+  long at = 0;
+  for (const std::string& r : records) {
+    at += static_cast<long>(r.size());
+    if (at > bytes) break;
+    ++n;
+  }
+  return n;
+}
+
+long totalSize(const std::vector<std::string>& records) {
+  long n = 0;
+  for (const std::string& r : records) n += static_cast<long>(r.size());
+  return n;
+}
+
 TEST(FaultMatrix, EveryWriteFailsInTurn) {
   Tally tally("failing writes");
   std::vector<Write> writes;
   Reference full = referenceFor(kSession.size(), &writes);
-  // The header, one write per record, the trailer.
-  ASSERT_EQ(writes.size(), 1 + full.dxf.records.size() + full.txt.records.size() + 1);
+  // The header, then whole records only, then the trailer.
+  long dxfBytes = 0, txtBytes = 0;
+  for (const Write& w : writes) (w.file == "zu.TXT" ? txtBytes : dxfBytes) += w.bytes;
+  ASSERT_EQ(writes.front().bytes, static_cast<long>(full.dxf.header.size()));
+  ASSERT_EQ(dxfBytes, static_cast<long>(full.dxf.header.size()) + totalSize(full.dxf.records) + 23);
+  ASSERT_EQ(txtBytes, totalSize(full.txt.records));
 
   const WriteFault kinds[] = {
       {"ENOSPC", ENOSPC, kDiskFull, "once", -1},  {"EIO", EIO, kDeviceFault, "once", -1},
@@ -345,8 +368,10 @@ TEST(FaultMatrix, EveryWriteFailsInTurn) {
 
       // Records written whole before the failing write.
       // (The first write is the header, not a record.)
-      std::size_t keptDxf = 0, keptTxt = 0;
-      for (std::size_t i = 2; i < n; ++i) (writes[i - 1].file == "zu.TXT" ? keptTxt : keptDxf) += 1;
+      long bytesDxf = 0, bytesTxt = 0;
+      for (std::size_t i = 2; i < n; ++i) (writes[i - 1].file == "zu.TXT" ? bytesTxt : bytesDxf) += writes[i - 1].bytes;
+      const std::size_t keptDxf = wholeRecords(full.dxf.records, bytesDxf);
+      const std::size_t keptTxt = wholeRecords(full.txt.records, bytesTxt);
       checkFiles(o, full, keptDxf, keptTxt, tally, what);
 
       DxfParts dxf = checkDxf(o.dxf);
@@ -569,7 +594,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       EXPECT_EQ(o.line1, kDiskFull) << what;
       // Records whose write went through whole before the first one that
       // did not.
-      std::size_t keptDxf = 0, keptTxt = 0;
+      long bytesDxf = 0, bytesTxt = 0;
       bool header = false;
       for (const Write& w : readLog(work.file("shim.log")).writes) {
         if (w.result != w.bytes) break;
@@ -577,9 +602,11 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
         if (w.file == "zu.DXF" && !header) {
           header = true;
         } else {
-          (w.file == "zu.TXT" ? keptTxt : keptDxf) += 1;
+          (w.file == "zu.TXT" ? bytesTxt : bytesDxf) += w.bytes;
         }
       }
+      const std::size_t keptDxf = wholeRecords(full.dxf.records, bytesDxf);
+      const std::size_t keptTxt = wholeRecords(full.txt.records, bytesTxt);
       Reference expected = full;
       if (!text) expected.txt = {};
       checkFiles(o, expected, keptDxf, keptTxt, tally, what);
