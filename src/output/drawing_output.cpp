@@ -64,21 +64,4 @@ void DrawingOutput::finishAfterFailure() {
   }
 }
 
-void DrawingOutput::abandon() {
-  if (dxfFile_ && !dxfClosed_) {
-    dxfClosed_ = true;
-    try {
-      dxfFile_->close();
-    } catch (...) {
-    }
-  }
-  if (textFile_ && !textClosed_) {
-    textClosed_ = true;
-    try {
-      textFile_->close();
-    } catch (...) {
-    }
-  }
-}
-
 }  // namespace mirudan::output

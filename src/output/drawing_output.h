@@ -34,9 +34,6 @@ class DrawingOutput {
   // header is complete), and both are closed. Never throws.
   void finishAfterFailure();
 
-  // A second stop while ending: close the files as they are. Never throws.
-  void abandon();
-
  private:
   platform::FileSystem& fs_;
   std::unique_ptr<platform::OutputFile> dxfFile_;

@@ -170,20 +170,6 @@ TEST(DrawingOutput, NoTrailerBehindAHalfRecordThatCannotBeCut) {
   EXPECT_FALSE(fs.file("RUN.DXF")->open);
 }
 
-TEST(DrawingOutput, AbandonClosesAsTheFilesAre) {
-  testing::MemoryFileSystem fs;
-  DrawingOutput out(fs);
-  out.open("RUN", true, 1.0f);
-  out.dxf().point(0, 1, 2, 3);
-  out.abandon();
-  EXPECT_GT(fs.contents("RUN.DXF").size(), 1514u);
-  EXPECT_EQ(fs.contents("RUN.DXF").find("EOF"), std::string::npos);
-  EXPECT_FALSE(fs.file("RUN.DXF")->open);
-  EXPECT_FALSE(fs.file("RUN.TXT")->open);
-  out.finishAfterFailure();  // nothing more happens to closed files
-  EXPECT_EQ(fs.contents("RUN.DXF").find("EOF"), std::string::npos);
-}
-
 // The operating system's files.
 
 class PosixOutput : public ::testing::Test {
