@@ -7,6 +7,7 @@ source "$here/scripts/packages.sh"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target mirudan >/dev/null
 if [ -z "${MIRUDAN_DISPLAY:-}" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No graphical session here; the same program in this terminal: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 $here/build/mirudan" >&2
+  echo "No graphical session here, so no window; the same program in this terminal, with the tablet on /dev/ttyS0: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 $here/build/mirudan $*" >&2
+  exit 0
 fi
 exec "$here/build/mirudan" "$@"
