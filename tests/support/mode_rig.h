@@ -21,23 +21,10 @@
 #include "platform/reactor.h"
 #include "platform/screen_model.h"
 #include "run/run_settings.h"
+#include "support/memory_files.h"
 #include "support/scripted_port.h"
 
 namespace mirudan::testsupport {
-
-// An output file that keeps its bytes in a string.
-class StringFile : public platform::OutputFile {
- public:
-  void append(std::string_view bytes) override { bytes_ += bytes; }
-  void truncate(std::uint64_t size) override { bytes_.resize(size); }
-  void close() override {}
-  const std::string& name() const override { return name_; }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  std::string name_ = "memory";
-};
 
 struct ModeRig {
   run::RunSettings settings;
@@ -46,10 +33,11 @@ struct ModeRig {
   platform::Reactor reactor;    // never waited on
   platform::Console console{screen, keyboard, reactor};
   modes::DrawingView view{console, screen};
-  StringFile dxfFile;
-  StringFile textFile;
-  output::DxfWriter dxf{dxfFile};
-  output::CoordinateTextWriter textWriter{textFile};
+  mirudan::testing::MemoryFileSystem files;
+  std::unique_ptr<platform::OutputFile> dxfFile = files.create("ZU.DXF");
+  std::unique_ptr<platform::OutputFile> textFile = files.create("ZU.TXT");
+  output::DxfWriter dxf{*dxfFile};
+  output::CoordinateTextWriter textWriter{*textFile};
   output::EntityValues values;
   ScriptedPort* port = nullptr;  // owned by the link
   std::optional<digitizer::DigitizerLink> link;
@@ -69,8 +57,8 @@ struct ModeRig {
     return *ctx;
   }
 
-  const std::string& dxfBytes() const { return dxfFile.bytes(); }
-  const std::string& textBytes() const { return textFile.bytes(); }
+  std::string dxfBytes() const { return files.contents("ZU.DXF"); }
+  std::string textBytes() const { return files.contents("ZU.TXT"); }
   std::string row(int r) const {
     std::string s = screen.rowText(r);
     const auto end = s.find_last_not_of(' ');
