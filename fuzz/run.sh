@@ -9,6 +9,14 @@ out="${MIRUDAN_FUZZ_BUILD:-$here/build-fuzz}"
 cxx="$(command -v clang++-14 || command -v clang++)"
 mkdir -p "$out"
 
+# Runs one built target for the time given, from its corpus directory.
+run_target() {
+  local name="$1" max_len="$2"
+  shift 2
+  "$out/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 "$@" \
+    "$out/${name}_corpus"
+}
+
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -ffp-contract=off -Wall -Wextra -Wpedantic -I"$here/src")
 
@@ -22,7 +30,7 @@ printf '\x01T,1234,567,1\r\n' > "$corpus/plain"
 printf '\x07"a, b",-5.5e3 12abc , .5,+7 \r\nT,1,2,3,4\r' > "$corpus/odd"
 printf '\x03  T , 1 , 2 , 3\r\n"x\r\nA\nB,1e39,1e-50,5\r' > "$corpus/blanks"
 
-"$out/record_parser_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus"
+run_target record_parser 4096
 
 # The prompted line input (keyboard bytes through the decoder, the line
 # editor and the terminal display), the typed answers and the command-line word.
@@ -39,17 +47,17 @@ mkdir -p "$corpus"
 printf '\x05zu\r\n100\r5\r' > "$corpus/plain"
 printf '\x18\x1b[21~\x1b[24~\x1b[31;5~\x1bOP\xe3\x81\x82\xff\xfe\x08\x7f\x07abc\x1b]0;x\x07\r' > "$corpus/keys"
 printf '\x19%0300d\xe3\x81\x82\xe3\x81\x82\r\x08\x08\r' 0 > "$corpus/long"
-"$out/line_input_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 "$corpus"
+run_target line_input 4096 -timeout=10
 
 corpus="$out/answers_corpus"
 mkdir -p "$corpus"
 printf ' 12.5e3 ' > "$corpus/number"
 printf '"ab, c"  ' > "$corpus/quoted"
 printf '1e-45' > "$corpus/tiny"
-"$out/answers_fuzz" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 "$corpus"
+run_target answers 512
 
 corpus="$out/command_word_corpus"
 mkdir -p "$corpus"
 printf '  txt' > "$corpus/txt"
 printf '\x82\x61txt ' > "$corpus/sjis"
-"$out/command_word_fuzz" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 "$corpus"
+run_target command_word 512
