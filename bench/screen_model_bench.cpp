@@ -2,7 +2,7 @@
 // one that lies on it.
 #include <benchmark/benchmark.h>
 
-#include "platform/screen_model.h"
+#include "platform/screen/screen_model.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "platform/font.h"
-#include "platform/key_trap.h"
-#include "platform/screen_renderer.h"
+#include "platform/screen/font.h"
+#include "platform/system/key_trap.h"
+#include "platform/screen/screen_renderer.h"
 #ifdef MIRUDAN_HAVE_WINDOW
-#include "platform/window/window_display.h"
+#include "platform/display/window/window_display.h"
 #endif
 #include "texts.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen_model.h"
+#include "platform/screen/screen_model.h"
 #include "run/answers.h"
 
 using mirudan::run::commandLineWord;

@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/key_trap.h"
-#include "platform/keyboard.h"
-#include "platform/reactor.h"
-#include "platform/screen_model.h"
+#include "platform/console/console.h"
+#include "platform/display/display.h"
+#include "platform/system/key_trap.h"
+#include "platform/console/keyboard.h"
+#include "platform/system/reactor.h"
+#include "platform/screen/screen_model.h"
 #include "texts.h"
 
 using namespace mirudan::platform;

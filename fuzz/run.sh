@@ -34,9 +34,9 @@ run_target record_parser 4096
 
 # The prompted line input (keyboard bytes through the decoder, the line
 # editor and the terminal display), the typed answers and the command-line word.
-platform_sources=("$here/src/platform/keyboard.cpp" "$here/src/platform/key_trap.cpp"
-                  "$here/src/platform/console.cpp" "$here/src/platform/screen_model.cpp"
-                  "$here/src/platform/reactor.cpp" "$here/src/platform/terminal_display.cpp"
+platform_sources=("$here/src/platform/console/keyboard.cpp" "$here/src/platform/system/key_trap.cpp"
+                  "$here/src/platform/console/console.cpp" "$here/src/platform/screen/screen_model.cpp"
+                  "$here/src/platform/system/reactor.cpp" "$here/src/platform/display/terminal_display.cpp"
                   "$here/src/texts.cpp")
 "$cxx" "${flags[@]}" "$here/fuzz/line_input_fuzz.cpp" "${platform_sources[@]}" -o "$out/line_input_fuzz"
 "$cxx" "${flags[@]}" "$here/fuzz/answers_fuzz.cpp" "$here/src/run/answers.cpp" -o "$out/answers_fuzz"

@@ -8,20 +8,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/port.h"
-#include "platform/reactor.h"
-#include "platform/screen_model.h"
-#include "platform/settings.h"
-#include "platform/signals.h"
-#include "platform/snapshot.h"
-#include "platform/virtual_tablet.h"
+#include "platform/console/console.h"
+#include "platform/display/display.h"
+#include "platform/system/failure.h"
+#include "platform/system/files.h"
+#include "platform/console/keyboard.h"
+#include "platform/port/port.h"
+#include "platform/system/reactor.h"
+#include "platform/screen/screen_model.h"
+#include "platform/process/settings.h"
+#include "platform/process/signals.h"
+#include "platform/screen/snapshot.h"
+#include "platform/port/virtual_tablet.h"
 #ifdef MIRUDAN_HAVE_WINDOW
-#include "platform/window/window_display.h"
+#include "platform/display/window/window_display.h"
 #endif
 #include "run/run.h"
 #include "texts.h"

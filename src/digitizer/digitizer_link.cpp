@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::digitizer {
 

@@ -8,7 +8,7 @@
 
 #include "digitizer/digitizer_record.h"
 #include "digitizer/record_parser.h"
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 namespace mirudan::digitizer {
 

@@ -1,6 +1,6 @@
 #include "modes/mode_context.h"
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 #include "texts.h"
 
 namespace mirudan::modes {

@@ -7,7 +7,7 @@
 #include "output/coordinate_text_writer.h"
 #include "output/dxf_writer.h"
 #include "output/entity_values.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/run_settings.h"
 
 namespace mirudan::modes {

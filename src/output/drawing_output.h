@@ -7,7 +7,7 @@
 
 #include "output/coordinate_text_writer.h"
 #include "output/dxf_writer.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 namespace mirudan::output {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/screen_model.h"
+#include "platform/screen/screen_model.h"
 
 namespace mirudan::run {
 

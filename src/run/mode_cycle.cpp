@@ -1,6 +1,6 @@
 #include "run/mode_cycle.h"
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::run {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/port.h"
-#include "platform/screen_model.h"
+#include "platform/console/console.h"
+#include "platform/system/files.h"
+#include "platform/port/port.h"
+#include "platform/screen/screen_model.h"
 
 namespace mirudan::run {
 

@@ -1,6 +1,6 @@
 #include "run/startup_dialogue.h"
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 #include "run/answers.h"
 #include "texts.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/run_settings.h"
 
 namespace mirudan::run {

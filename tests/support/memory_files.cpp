@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "texts.h"
 
 namespace mirudan::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen_model.h"
+#include "platform/screen/screen_model.h"
 
 namespace mirudan::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::testsupport {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 namespace mirudan::testsupport {
 

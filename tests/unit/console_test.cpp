@@ -1,10 +1,10 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 
 namespace mirudan::platform {

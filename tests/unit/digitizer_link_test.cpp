@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/failure.h"
-#include "platform/key_trap.h"
-#include "platform/replay_port.h"
-#include "platform/tty_port.h"
+#include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
+#include "platform/port/replay_port.h"
+#include "platform/port/tty_port.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 

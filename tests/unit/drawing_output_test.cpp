@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "support/memory_files.h"
 #include "support/temp_dir.h"
 

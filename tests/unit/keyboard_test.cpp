@@ -1,11 +1,11 @@
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 
 namespace mirudan::platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_trap.h"
+#include "platform/system/key_trap.h"
 #include "support/mode_rig.h"
 #include "texts.h"
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <csignal>
 
-#include "platform/console.h"
-#include "platform/key_trap.h"
-#include "platform/keyboard.h"
-#include "platform/reactor.h"
-#include "platform/screen_model.h"
+#include "platform/console/console.h"
+#include "platform/system/key_trap.h"
+#include "platform/console/keyboard.h"
+#include "platform/system/reactor.h"
+#include "platform/screen/screen_model.h"
 #include "support/scripted_port.h"
 #include "support/temp_dir.h"
 #include "texts.h"

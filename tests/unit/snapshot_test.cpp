@@ -1,4 +1,4 @@
-#include "platform/snapshot.h"
+#include "platform/screen/snapshot.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

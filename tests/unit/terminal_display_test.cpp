@@ -9,8 +9,8 @@
 #include <csignal>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/key_trap.h"
+#include "platform/display/display.h"
+#include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 
 namespace mirudan::platform {

@@ -1,4 +1,4 @@
-#include "platform/tty_port.h"
+#include "platform/port/tty_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/failure.h"
-#include "platform/key_trap.h"
-#include "platform/reactor.h"
+#include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
+#include "platform/system/reactor.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 

@@ -1,4 +1,4 @@
-#include "platform/virtual_tablet.h"
+#include "platform/port/virtual_tablet.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace mirudan::platform {
 namespace {

@@ -20,7 +20,7 @@
 #endif
 
 #include "output/value_formatter.h"
-#include "platform/virtual_tablet.h"
+#include "platform/port/virtual_tablet.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Built only with the window display.
 #ifdef MIRUDAN_HAVE_WINDOW
 
-#include "platform/window/window_display.h"
+#include "platform/display/window/window_display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key_trap.h"
-#include "platform/screen_model.h"
+#include "platform/system/key_trap.h"
+#include "platform/screen/screen_model.h"
 #include "texts.h"
 
 namespace mirudan::platform {

@@ -1,0 +1,44 @@
+// The console the system prints on and reads answers from: the text plane of
+// the screen model, the keyboard, and the platform's wait.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console/keyboard.h"
+#include "platform/system/reactor.h"
+#include "platform/screen/screen_model.h"
+
+namespace mirudan::platform {
+
+class Console {
+ public:
+  static constexpr std::size_t kMaxAnswer = 255;  // bytes an answer may hold
+
+  Console(ScreenModel& screen, Keyboard& keyboard, Reactor& reactor)
+      : screen_(screen), keyboard_(keyboard), reactor_(reactor) {}
+
+  // Clears the text and the graphics planes; the cursor goes home.
+  void clear();
+  // The 80 x 25 text layout (the model has no other).
+  void setLayout() {}
+  void locate(int row, int column) { screen_.locate(row, column); }
+  // Prints the text and ends the line.
+  void printLine(std::string_view sjis);
+  // Prints the text and leaves the cursor behind it (a prompt).
+  void print(std::string_view sjis) { screen_.print(sjis); }
+  // Reads one edited line behind the cursor: typed characters are echoed,
+  // BACKSPACE deletes the last character (a full-width one whole), at most
+  // kMaxAnswer bytes are taken. RETURN ends it and the cursor moves to column 1
+  // of the next row. When the keyboard has ended, the line ends as with RETURN.
+  std::string readLine();
+
+  ScreenModel& screen() { return screen_; }
+
+ private:
+  ScreenModel& screen_;
+  Keyboard& keyboard_;
+  Reactor& reactor_;
+};
+
+}  // namespace mirudan::platform

@@ -1,0 +1,140 @@
+#include "platform/console/keyboard.h"
+
+#include "platform/system/key_trap.h"
+#include "platform/screen/screen_model.h"
+#include "texts.h"
+
+namespace mirudan::platform {
+
+void Keyboard::pushCharacter(std::string_view sjis) {
+  if (sjis.empty() || sjis.size() > 2) return;
+  Key k;
+  k.kind = Key::Character;
+  k.length = static_cast<std::uint8_t>(sjis.size());
+  for (std::size_t i = 0; i < sjis.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(sjis[i]);
+  keys_.push_back(k);
+}
+
+void Keyboard::pushReturn() {
+  Key k;
+  k.kind = Key::Return;
+  keys_.push_back(k);
+}
+
+void Keyboard::pushBackspace() {
+  Key k;
+  k.kind = Key::Backspace;
+  keys_.push_back(k);
+}
+
+void Keyboard::pressF10() { KeyTrap::markEndKey(); }
+
+void Keyboard::pressF12() {
+  if (snapshot_) snapshot_();
+}
+
+bool Keyboard::pop(Key& key) {
+  if (keys_.empty()) return false;
+  key = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+// Parameter bytes kept of a control sequence: enough to tell F10 and F12
+// apart from everything else, bounded so that a runaway sequence costs nothing.
+constexpr std::size_t kMaxParameters = 8;
+
+// Whether Shift JIS bytes form one character the line editor can show: a
+// printable half-width byte or a double-byte character.
+bool isShowableSjis(const std::string& s) {
+  if (s.size() == 1) {
+    const auto b = static_cast<std::uint8_t>(s[0]);
+    return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
+  }
+  if (s.size() == 2) return isSjisLead(static_cast<std::uint8_t>(s[0]));
+  return false;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    switch (state_) {
+      case State::Escape:
+        if (b == '[') {
+          state_ = State::Csi;
+          pending_.clear();
+        } else if (b == 'O') {
+          state_ = State::Ss3;
+        } else {
+          state_ = State::Ground;  // ESC and one character: swallowed
+        }
+        continue;
+      case State::Ss3:
+        state_ = State::Ground;
+        continue;
+      case State::Csi:
+        if (b >= 0x40 && b <= 0x7E) {
+          if (b == '~' && pending_ == "21") keyboard_.pressF10();
+          if (b == '~' && pending_ == "24") keyboard_.pressF12();
+          state_ = State::Ground;
+        } else if (pending_.size() < kMaxParameters) {
+          pending_.push_back(ch);
+        } else {
+          pending_ = "?";  // too long to be a key of ours; swallowed to its end
+        }
+        continue;
+      case State::Utf8:
+        if (b >= 0x80 && b <= 0xBF) {
+          pending_.push_back(ch);
+          if (--utf8Needed_ == 0) {
+            std::string sjis;
+            if (utf8ToSjis(pending_, sjis) && isShowableSjis(sjis)) keyboard_.pushCharacter(sjis);
+            state_ = State::Ground;
+          }
+          continue;
+        }
+        // A broken character is dropped; the byte starts afresh.
+        state_ = State::Ground;
+        break;
+      case State::Ground:
+        break;
+    }
+
+    // Ground.
+    const bool afterCr = lastWasCr_;
+    lastWasCr_ = false;
+    if (b == '\r') {
+      keyboard_.pushReturn();
+      lastWasCr_ = true;
+    } else if (b == '\n') {
+      if (!afterCr) keyboard_.pushReturn();
+    } else if (b == 0x08 || b == 0x7F) {
+      keyboard_.pushBackspace();
+    } else if (ch == kEsc) {
+      state_ = State::Escape;
+    } else if (b < 0x20) {
+      // other control bytes are ignored
+    } else if (b < 0x80) {
+      keyboard_.pushCharacter(std::string_view(&ch, 1));
+    } else {
+      if (b >= 0xC2 && b <= 0xDF) {
+        utf8Needed_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        utf8Needed_ = 2;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        utf8Needed_ = 3;
+      } else {
+        continue;  // not a UTF-8 lead byte
+      }
+      pending_.assign(1, ch);
+      state_ = State::Utf8;
+    }
+  }
+}
+
+}  // namespace mirudan::platform

@@ -1,0 +1,398 @@
+#include "platform/display/window/window_display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/system/failure.h"
+#include "platform/screen/font.h"
+#include "platform/system/key_trap.h"
+#include "platform/screen/screen_renderer.h"
+#include "platform/display/window/x11_connection.h"
+#include "texts.h"
+
+namespace mirudan::platform {
+
+namespace {
+
+// After a key, an input method may deliver its text through its own channel
+// (not the X connection); the wait ticks this long after the last key so
+// that the text is taken without delay.
+constexpr std::int64_t kInputMethodGraceMs = 300;
+
+void setHints() {
+  // SIGINT and SIGTERM belong to the run, not to SDL.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A station left waiting may let the screen saver run.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window surface goes to the X server as an image; a GPU renderer
+  // behind it would only add threads (and, without a GPU, CPU) for nothing.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+// Length of the UTF-8 sequence that starts with b (1 for a stray byte).
+std::size_t utf8Length(unsigned char b) {
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
+  if (b >= 0xC2) return 2;
+  return 1;
+}
+
+bool buttonKey(SDL_Keycode sym, VirtualTablet::ButtonSource& source) {
+  switch (sym) {
+    case SDLK_z:
+      source = VirtualTablet::ButtonSource::KeyZ;
+      return true;
+    case SDLK_1:
+      source = VirtualTablet::ButtonSource::Key1;
+      return true;
+    case SDLK_2:
+      source = VirtualTablet::ButtonSource::Key2;
+      return true;
+    case SDLK_3:
+      source = VirtualTablet::ButtonSource::Key3;
+      return true;
+    default:
+      return false;
+  }
+}
+
+class SdlWindowDisplay : public WindowDisplay {
+ public:
+  SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet, const char* title)
+      : keyboard_(keyboard), zoom_(std::clamp(zoom, 1, 4)), tablet_(tablet), renderer_(Font::system()) {
+    setHints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      throw PlatformFailure(message::kDeviceUnavailable, std::string("window: ") + SDL_GetError());
+    }
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               ScreenRenderer::kWidth * zoom_, ScreenRenderer::kHeight * zoom_, SDL_WINDOW_SHOWN);
+    if (!window_) {
+      std::string reason = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw PlatformFailure(message::kDeviceUnavailable, "window: " + reason);
+    }
+    if (tablet_) {
+      cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+      if (cursor_) SDL_SetCursor(cursor_);
+    }
+    SDL_StartTextInput();
+    fd_ = windowConnectionFd(window_);
+    colours_.resize(static_cast<std::size_t>(ScreenRenderer::kWidth) * ScreenRenderer::kHeight);
+  }
+
+  ~SdlWindowDisplay() override { restore(); }
+
+  void present(ScreenModel& model) override {
+    model_ = &model;
+    drawIfDue();
+    // Events may already sit in Xlib's queue (read while drawing); take them
+    // now, since the descriptor will not report them.
+    if (drain()) wakeNow_ = true;
+  }
+
+  void restore() override {
+    if (!window_) return;
+    SDL_StopTextInput();
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = nullptr;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Nothing else of SDL in use: let it close its session bus connection too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    fd_ = -1;
+  }
+
+  void addFds(std::vector<pollfd>& fds) override {
+    fds.push_back(pollfd{window_ ? fd_ : -1, POLLIN, 0});
+  }
+
+  void handle(const pollfd*, std::size_t) override {
+    wakeNow_ = false;
+    if (!window_) return;
+    drain();
+    drawIfDue();
+  }
+
+  int timeoutMs() override {
+    if (!window_) return -1;
+    if (wakeNow_) return 0;
+    std::int64_t now = monotonicMs();
+    int timeout = -1;
+    auto consider = [&timeout](std::int64_t ms) {
+      int t = static_cast<int>(std::max<std::int64_t>(0, ms));
+      if (timeout < 0 || t < timeout) timeout = t;
+    };
+    if (redrawWanted()) consider(lastDrawMs_ + kFrameIntervalMs - now);
+    if (fd_ < 0 || now - lastKeyMs_ < kInputMethodGraceMs) consider(kFrameIntervalMs);
+    return timeout;
+  }
+
+  void setKeysAreButtons(bool on) override {
+    if (keysAreButtons_ && !on && tablet_) {
+      for (auto s : {VirtualTablet::ButtonSource::KeyZ, VirtualTablet::ButtonSource::Key1,
+                     VirtualTablet::ButtonSource::Key2, VirtualTablet::ButtonSource::Key3}) {
+        tablet_->release(s);
+      }
+    }
+    keysAreButtons_ = on;
+  }
+
+  std::uint32_t windowPixel(int x, int y) override {
+    SDL_Surface* s = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    const std::uint8_t* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    Uint32 value = 0;
+    switch (s->format->BytesPerPixel) {
+      case 1:
+        value = *p;
+        break;
+      case 2:
+        value = *reinterpret_cast<const Uint16*>(p);
+        break;
+      case 3:
+        value = SDL_BYTEORDER == SDL_LIL_ENDIAN ? (p[0] | p[1] << 8 | p[2] << 16) : (p[2] | p[1] << 8 | p[0] << 16);
+        break;
+      default:
+        value = *reinterpret_cast<const Uint32*>(p);
+        break;
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    Uint8 r, g, b;
+    SDL_GetRGB(value, s->format, &r, &g, &b);
+    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+  }
+
+  std::uint64_t redrawCount() const override { return redraws_; }
+
+  void drainEvents() override {
+    if (window_ && drain()) wakeNow_ = true;
+  }
+
+  int eventFd() const override { return fd_; }
+
+ private:
+  bool redrawWanted() const {
+    return model_ && window_ && (forceRedraw_ || !drawnOnce_ || model_->version() != drawnVersion_);
+  }
+
+  void drawIfDue() {
+    if (!redrawWanted()) return;
+    std::int64_t now = monotonicMs();
+    if (drawnOnce_ && now - lastDrawMs_ < kFrameIntervalMs) return;  // timeoutMs() wakes us in time
+    draw();
+    lastDrawMs_ = now;
+  }
+
+  void draw() {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s) return;
+    drawnVersion_ = model_->version();
+    drawnOnce_ = true;
+    forceRedraw_ = false;
+    renderer_.composeColours(*model_, colours_.data());
+    std::array<Uint32, 8> mapped;
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t rgb = ScreenRenderer::kPalette[i];
+      mapped[i] = SDL_MapRGB(s->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                             static_cast<Uint8>(rgb));
+    }
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    const int bpp = s->format->BytesPerPixel;
+    const int w = std::min(s->w, ScreenRenderer::kWidth * zoom_);
+    const int h = std::min(s->h, ScreenRenderer::kHeight * zoom_);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* src = colours_.data() + static_cast<std::size_t>(y / zoom_) * ScreenRenderer::kWidth;
+      std::uint8_t* row = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch;
+      if (bpp == 4) {
+        auto* out = reinterpret_cast<Uint32*>(row);
+        for (int x = 0; x < w; ++x) out[x] = mapped[src[x / zoom_] & 7];
+      } else {
+        for (int x = 0; x < w; ++x) {
+          Uint32 v = mapped[src[x / zoom_] & 7];
+          std::uint8_t* p = row + x * bpp;
+          if (bpp == 2) {
+            *reinterpret_cast<Uint16*>(p) = static_cast<Uint16>(v);
+          } else if (bpp == 3) {
+            p[0] = static_cast<std::uint8_t>(v);
+            p[1] = static_cast<std::uint8_t>(v >> 8);
+            p[2] = static_cast<std::uint8_t>(v >> 16);
+          } else {
+            *p = static_cast<std::uint8_t>(v);
+          }
+        }
+      }
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurface(window_);
+    ++redraws_;
+  }
+
+  // Handles every queued event; true when there was any.
+  bool drain() {
+    bool any = false;
+    SDL_Event e;
+    while (window_ && SDL_PollEvent(&e)) {
+      any = true;
+      onEvent(e);
+    }
+    return any;
+  }
+
+  void onEvent(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        KeyTrap::markStop(0);
+        break;
+      case SDL_WINDOWEVENT:
+        onWindowEvent(e.window);
+        break;
+      case SDL_TEXTINPUT:
+        lastKeyMs_ = monotonicMs();
+        onText(e.text.text);
+        break;
+      case SDL_KEYDOWN:
+        lastKeyMs_ = monotonicMs();
+        onKeyDown(e.key);
+        break;
+      case SDL_KEYUP: {
+        VirtualTablet::ButtonSource source;
+        if (tablet_ && buttonKey(e.key.keysym.sym, source)) tablet_->release(source);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        if (tablet_) tablet_->pointerAt(screenX(e.motion.x), screenY(e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (tablet_ && e.button.button == SDL_BUTTON_LEFT) {
+          tablet_->pointerAt(screenX(e.button.x), screenY(e.button.y));
+          if (e.type == SDL_MOUSEBUTTONDOWN) {
+            tablet_->press(VirtualTablet::ButtonSource::Mouse);
+          } else {
+            tablet_->release(VirtualTablet::ButtonSource::Mouse);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void onWindowEvent(const SDL_WindowEvent& w) {
+    switch (w.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        KeyTrap::markStop(0);
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_RESTORED:
+        forceRedraw_ = true;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Key and button releases go elsewhere now: let go of every button.
+        if (tablet_) {
+          for (auto s : {VirtualTablet::ButtonSource::Mouse, VirtualTablet::ButtonSource::KeyZ,
+                         VirtualTablet::ButtonSource::Key1, VirtualTablet::ButtonSource::Key2,
+                         VirtualTablet::ButtonSource::Key3}) {
+            tablet_->release(s);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void onText(const char* text) {
+    std::string_view all(text);
+    std::string sjis;
+    while (!all.empty()) {
+      std::size_t n = std::min(utf8Length(static_cast<unsigned char>(all[0])), all.size());
+      std::string_view one = all.substr(0, n);
+      all.remove_prefix(n);
+      if (static_cast<unsigned char>(one[0]) < 0x20 || one[0] == 0x7F) continue;
+      if (tablet_ && keysAreButtons_ && n == 1 && std::string_view("zZ123").find(one[0]) != std::string_view::npos) {
+        continue;  // a cursor button, not text
+      }
+      sjis.clear();
+      if (!utf8ToSjis(one, sjis) || sjis.empty() || sjis.size() > 2) continue;
+      keyboard_.pushCharacter(sjis);
+    }
+  }
+
+  void onKeyDown(const SDL_KeyboardEvent& k) {
+    switch (k.keysym.sym) {
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER:
+        keyboard_.pushReturn();
+        return;
+      case SDLK_BACKSPACE:
+        keyboard_.pushBackspace();
+        return;
+      case SDLK_F10:
+        if (!k.repeat) keyboard_.pressF10();
+        return;
+      case SDLK_F12:
+        if (!k.repeat) keyboard_.pressF12();
+        return;
+      default:
+        break;
+    }
+    VirtualTablet::ButtonSource source;
+    if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) tablet_->press(source);
+  }
+
+  float screenX(int windowX) const { return static_cast<float>(windowX) / static_cast<float>(zoom_); }
+  float screenY(int windowY) const { return static_cast<float>(windowY) / static_cast<float>(zoom_); }
+
+  Keyboard& keyboard_;
+  int zoom_;
+  VirtualTablet* tablet_;
+  ScreenRenderer renderer_;
+  SDL_Window* window_ = nullptr;
+  SDL_Cursor* cursor_ = nullptr;
+  int fd_ = -1;
+  ScreenModel* model_ = nullptr;
+  std::vector<std::uint8_t> colours_;
+  std::uint64_t drawnVersion_ = 0;
+  bool drawnOnce_ = false;
+  bool forceRedraw_ = false;
+  bool wakeNow_ = false;
+  bool keysAreButtons_ = false;
+  std::int64_t lastDrawMs_ = 0;
+  std::int64_t lastKeyMs_ = -kInputMethodGraceMs;
+  std::uint64_t redraws_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet,
+                                                 const char* title) {
+  return std::make_unique<SdlWindowDisplay>(keyboard, zoom, tablet, title);
+}
+
+bool windowAvailable() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  setHints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  return true;
+}
+
+}  // namespace mirudan::platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL opens the bus connection for its input method and screen saver support
+// at video start-up and, on purpose, never shuts libdbus down (other
+// libraries may share it); what libdbus keeps is no leak of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// Keeps standard error as the run wrote it.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

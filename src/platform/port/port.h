@@ -1,0 +1,35 @@
+// The serial port COM1 as the digitizer link sees it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/system/reactor.h"
+
+namespace mirudan::platform {
+
+enum class ModemLinePolicy { Watch, Ignore };
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  // Hands the bytes to the port. Throws PlatformFailure.
+  virtual void send(std::string_view bytes) = 0;
+  // Waits with no time limit until bytes have arrived and reads up to `cap` of
+  // them; returns how many, or 0 when the input has ended for good (the end of
+  // a replay file). `onWake` is called after every wake-up of the wait, so the
+  // caller can honour stop requests. Throws PlatformFailure.
+  virtual std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) = 0;
+  // Drains the output and closes. Never throws.
+  virtual void close() = 0;
+};
+
+// Opens the port that the setting names: a device path, or "replay:PATH".
+// ("virtual" is opened by the window display, which owns the built-in tablet.)
+// Throws PlatformFailure with the device message when it cannot be opened.
+std::unique_ptr<Port> openPort(const std::string& setting, ModemLinePolicy policy, Reactor& reactor);
+
+}  // namespace mirudan::platform

@@ -1,0 +1,68 @@
+#include "platform/port/replay_port.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system/failure.h"
+
+namespace mirudan::platform {
+
+ReplayPort::ReplayPort(const std::string& path, Reactor& reactor)
+    : path_(path), reactor_(reactor), chunk_(new char[kChunk]) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(errno));
+  struct stat st {};
+  int error = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(error));
+  }
+  // A pipe is waited on through the platform's wait; a file never blocks.
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+ReplayPort::~ReplayPort() { close(); }
+
+void ReplayPort::send(std::string_view) {}
+
+std::size_t ReplayPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {
+  while (begin_ == end_) {
+    if (ended_ || fd_ < 0) return 0;
+    // Each refill goes through the platform's wait once, so the keyboard,
+    // the display and stop requests are served while a replay runs.
+    short rev = reactor_.waitOnce(fd_, POLLIN, 0);
+    (void)rev;
+    if (onWake) onWake();
+    ssize_t n = ::read(fd_, chunk_.get(), kChunk);
+    if (n > 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      ended_ = true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      reactor_.waitOnce(fd_, POLLIN, -1);
+      if (onWake) onWake();
+    } else if (errno != EINTR) {
+      throw PlatformFailure(message::kDeviceFault, path_ + ": " + std::strerror(errno));
+    }
+  }
+  std::size_t n = std::min(cap, end_ - begin_);
+  std::memcpy(buffer, chunk_.get() + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+void ReplayPort::close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace mirudan::platform

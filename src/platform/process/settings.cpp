@@ -1,0 +1,115 @@
+#include "platform/process/settings.h"
+
+#include <cstring>
+
+namespace mirudan::platform {
+
+namespace {
+
+bool isDevicePath(const std::string& v) { return !v.empty() && v.find('/') != std::string::npos; }
+
+}  // namespace
+
+std::optional<Settings> readSettings(const Environment& env, SettingsError& error) {
+  Settings s;
+
+  const char* display = env.get("MIRUDAN_DISPLAY");
+  if (display) {
+    std::string v = display;
+    if (v == "window") {
+      s.display = DisplayKind::Window;
+    } else if (v == "terminal") {
+      s.display = DisplayKind::Terminal;
+    } else if (v == "none") {
+      s.display = DisplayKind::None;
+    } else {
+      error.line = "MIRUDAN_DISPLAY=" + v + ": accepted values are window, terminal, none";
+      return std::nullopt;
+    }
+    s.displayChosen = true;
+  } else if (env.graphicalSession) {
+    s.display = DisplayKind::Window;
+  } else {
+    s.display = env.inputIsTerminal ? DisplayKind::Terminal : DisplayKind::None;
+  }
+
+  const char* com1 = env.get("MIRUDAN_COM1");
+  if (com1) {
+    std::string v = com1;
+    bool replay = v.rfind("replay:", 0) == 0 && v.size() > std::strlen("replay:");
+    if (v != "virtual" && !replay && !isDevicePath(v)) {
+      error.line = "MIRUDAN_COM1=" + v +
+                   ": accepted values are a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...), "
+                   "virtual, or replay:PATH";
+      return std::nullopt;
+    }
+    s.com1 = v;
+  } else {
+    s.com1 = s.display == DisplayKind::Window ? "virtual" : "/dev/ttyS0";
+  }
+  if (s.com1 == "virtual" && s.display != DisplayKind::Window) {
+    error.line = "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; "
+                 "accepted values here are a serial device path or replay:PATH";
+    return std::nullopt;
+  }
+
+  const char* modem = env.get("MIRUDAN_MODEM_LINES");
+  if (modem) {
+    std::string v = modem;
+    if (v == "watch") {
+      s.modemLines = ModemLinePolicy::Watch;
+    } else if (v == "ignore") {
+      s.modemLines = ModemLinePolicy::Ignore;
+    } else {
+      error.line = "MIRUDAN_MODEM_LINES=" + v + ": accepted values are watch, ignore";
+      return std::nullopt;
+    }
+  }
+
+  const char* zoom = env.get("MIRUDAN_ZOOM");
+  if (zoom) {
+    std::string v = zoom;
+    if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
+      error.line = "MIRUDAN_ZOOM=" + v + ": accepted values are 1, 2, 3, 4";
+      return std::nullopt;
+    }
+    s.zoom = v[0] - '0';
+  }
+  return s;
+}
+
+std::string usageText() {
+  return
+      "usage: mirudan [TXT]\n"
+      "\n"
+      "A digitizing station: trace a drawing on a digitizer tablet and get a DXF file\n"
+      "(NAME.DXF) and, with the word TXT, a coordinate text file (NAME.TXT).\n"
+      "mirudan --help      this text\n"
+      "mirudan --version   the version\n"
+      "\n"
+      "Settings (environment variables):\n"
+      "  MIRUDAN_COM1         the tablet: a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...),\n"
+      "                       virtual (the built-in tablet: the mouse over the window),\n"
+      "                       or replay:PATH (the bytes of PATH are what the tablet sends)\n"
+      "                       default: virtual with the window display, else /dev/ttyS0\n"
+      "  MIRUDAN_DISPLAY      window, terminal or none\n"
+      "                       default: window when a graphical session can be opened,\n"
+      "                       else terminal when standard input is a terminal, else none\n"
+      "  MIRUDAN_MODEM_LINES  watch (CTS and DSR must be on) or ignore (three-wire cables)\n"
+      "                       default: watch\n"
+      "  MIRUDAN_ZOOM         1 to 4, the window's pixel scale; default: 2\n"
+      "\n"
+      "Keys:\n"
+      "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"
+      "  F10        ends the run (after the next tablet record while one is awaited)\n"
+      "  F12        saves the screen as mirudan-NNN.png in the current directory\n"
+      "\n"
+      "Tablet cursor buttons: Z data input, 1 and 2 the mode's actions, 3 changes the\n"
+      "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
+      "and the keys Z, 1, 2, 3 are the cursor buttons.\n"
+      "\n"
+      "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
+      "2 for a bad setting, 128+N after signal N.\n";
+}
+
+}  // namespace mirudan::platform

@@ -1,0 +1,39 @@
+// The settings of a run, from the environment.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/port/port.h"
+
+namespace mirudan::platform {
+
+enum class DisplayKind { Window, Terminal, None };
+
+struct Settings {
+  std::string com1;          // a device path, "virtual" or "replay:PATH"
+  DisplayKind display = DisplayKind::None;
+  bool displayChosen = false;  // MIRUDAN_DISPLAY was given (else the default)
+  ModemLinePolicy modemLines = ModemLinePolicy::Watch;
+  int zoom = 2;
+};
+
+struct SettingsError {
+  std::string line;  // one line naming the variable and the accepted values
+};
+
+struct Environment {
+  std::function<const char*(const char*)> get;  // getenv
+  bool graphicalSession = false;  // a window can be opened
+  bool inputIsTerminal = false;   // standard input is a terminal
+};
+
+// Reads and checks the settings. Returns the error line for a value outside
+// the accepted forms.
+std::optional<Settings> readSettings(const Environment& env, SettingsError& error);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace mirudan::platform

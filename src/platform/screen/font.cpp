@@ -1,0 +1,219 @@
+#include "platform/screen/font.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace mirudan::platform {
+
+namespace {
+
+constexpr int kLeadSlots = 31 + 29;  // 0x81-0x9F and 0xE0-0xFC
+
+bool isTrail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// Shift JIS (code page 932) to a Unicode code point through one iconv handle,
+// opened once for the whole table.
+class Cp932Decoder {
+ public:
+  Cp932Decoder() : cd_(iconv_open("UTF-32LE", "CP932")) {}
+  ~Cp932Decoder() {
+    if (ok()) iconv_close(cd_);
+  }
+  Cp932Decoder(const Cp932Decoder&) = delete;
+  Cp932Decoder& operator=(const Cp932Decoder&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The code point, or 0 when the bytes are not one Shift JIS character of
+  // plane 0.
+  std::uint32_t decode(const std::uint8_t* bytes, std::size_t length) {
+    char in[2];
+    std::memcpy(in, bytes, length);
+    unsigned char out[8];
+    char* src = in;
+    char* dst = reinterpret_cast<char*>(out);
+    std::size_t left = length;
+    std::size_t room = sizeof out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::size_t r = iconv(cd_, &src, &left, &dst, &room);
+    if (r == static_cast<std::size_t>(-1) || left != 0 || sizeof out - room != 4) return 0;
+    std::uint32_t cp = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+    return cp < 0x10000 ? cp : 0;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Parses the glyph bits of one hex line; false when the line is malformed.
+bool parseBits(std::string_view bits, Font::Glyph& g) {
+  if (bits.size() != 32 && bits.size() != 64) return false;
+  int perRow = bits.size() == 32 ? 2 : 4;
+  for (int row = 0; row < Font::kHeight; ++row) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < perRow; ++i) {
+      int h = hexValue(bits[row * perRow + i]);
+      if (h < 0) return false;
+      v = (v << 4) | static_cast<std::uint32_t>(h);
+    }
+    g.rows[row] = static_cast<std::uint16_t>(perRow == 2 ? v << 8 : v);
+  }
+  g.width = perRow == 2 ? 8 : 16;
+  return true;
+}
+
+// Reads the glyphs of the wanted code points from one hex file into
+// `byCodePoint`, leaving those already there. Returns false when the file
+// cannot be read.
+bool readHex(const std::string& path, const std::vector<bool>& wanted, std::vector<Font::Glyph>& byCodePoint) {
+  std::string text;
+  if (!readWhole(path, text)) return false;
+  std::string_view all(text);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 6) continue;
+    std::uint32_t cp = 0;
+    bool good = true;
+    for (std::size_t i = 0; i < colon; ++i) {
+      int h = hexValue(line[i]);
+      if (h < 0) {
+        good = false;
+        break;
+      }
+      cp = (cp << 4) | static_cast<std::uint32_t>(h);
+    }
+    if (!good || cp >= wanted.size() || !wanted[cp] || byCodePoint[cp].width != 0) continue;
+    Font::Glyph g;
+    if (parseBits(line.substr(colon + 1), g)) byCodePoint[cp] = g;
+  }
+  return true;
+}
+
+// A glyph fitted to the cell width of the character: a narrow glyph in a
+// full-width cell is centred, a wide glyph in a half-width cell keeps its
+// left half.
+Font::Glyph fitted(const Font::Glyph& g, int cellWidth) {
+  Font::Glyph out = g;
+  if (g.width == 0) return out;
+  if (cellWidth == 16 && g.width == 8) {
+    for (auto& r : out.rows) r = static_cast<std::uint16_t>(r >> 4);
+  } else if (cellWidth == 8 && g.width == 16) {
+    for (auto& r : out.rows) r = static_cast<std::uint16_t>(r & 0xFF00);
+  }
+  out.width = static_cast<std::uint8_t>(cellWidth);
+  return out;
+}
+
+}  // namespace
+
+int sjisLeadSlot(std::uint8_t lead) {
+  if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
+  if (lead >= 0xE0 && lead <= 0xFC) return 31 + (lead - 0xE0);
+  return -1;
+}
+
+Font::Font() : double_(static_cast<std::size_t>(kLeadSlots) * 256) {}
+
+std::unique_ptr<Font> Font::load(const std::string& preferredHex, const std::string& fallbackHex) {
+  std::unique_ptr<Font> font(new Font());
+  Cp932Decoder decoder;
+  if (!decoder.ok()) {
+    std::fprintf(stderr, "mirudan: no CP932 converter; the window shows text blank\n");
+    return font;
+  }
+
+  // Which code points the Shift JIS characters need.
+  std::vector<std::uint32_t> singleCp(256, 0);
+  std::vector<std::uint32_t> doubleCp(font->double_.size(), 0);
+  std::vector<bool> wanted(0x10000, false);
+  for (unsigned b = 0x20; b < 0x100; ++b) {
+    if (b == 0x7F || sjisLeadSlot(static_cast<std::uint8_t>(b)) >= 0) continue;
+    std::uint8_t byte = static_cast<std::uint8_t>(b);
+    std::uint32_t cp = decoder.decode(&byte, 1);
+    singleCp[b] = cp;
+    if (cp) wanted[cp] = true;
+  }
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    int slot = sjisLeadSlot(static_cast<std::uint8_t>(lead));
+    if (slot < 0) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (!isTrail(trail)) continue;
+      std::uint8_t bytes[2] = {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+      std::uint32_t cp = decoder.decode(bytes, 2);
+      doubleCp[static_cast<std::size_t>(slot) * 256 + trail] = cp;
+      if (cp) wanted[cp] = true;
+    }
+  }
+
+  std::vector<Glyph> byCodePoint(0x10000);
+  bool havePreferred = readHex(preferredHex, wanted, byCodePoint);
+  bool haveFallback = readHex(fallbackHex, wanted, byCodePoint);
+  if (!havePreferred && !haveFallback) {
+    std::fprintf(stderr, "mirudan: cannot read the font %s or %s; the window shows text blank\n",
+                 preferredHex.c_str(), fallbackHex.c_str());
+  } else if (!havePreferred) {
+    std::fprintf(stderr, "mirudan: cannot read the font %s; using %s alone\n", preferredHex.c_str(),
+                 fallbackHex.c_str());
+  }
+
+  for (unsigned b = 0; b < 256; ++b) {
+    if (singleCp[b]) font->single_[b] = fitted(byCodePoint[singleCp[b]], 8);
+  }
+  for (std::size_t i = 0; i < doubleCp.size(); ++i) {
+    if (doubleCp[i]) font->double_[i] = fitted(byCodePoint[doubleCp[i]], 16);
+  }
+  return font;
+}
+
+const Font& Font::system() {
+  static const std::unique_ptr<Font> font = load(kJapaneseHex, kUnifontHex);
+  return *font;
+}
+
+const Font::Glyph* Font::glyph(const std::uint8_t* bytes, int length) const {
+  const Glyph* g = nullptr;
+  if (length == 1) {
+    g = &single_[bytes[0]];
+  } else if (length == 2) {
+    int slot = sjisLeadSlot(bytes[0]);
+    if (slot < 0) return nullptr;
+    g = &double_[static_cast<std::size_t>(slot) * 256 + bytes[1]];
+  }
+  return g && g->width ? g : nullptr;
+}
+
+std::size_t Font::glyphCount() const {
+  std::size_t n = 0;
+  for (const auto& g : single_) n += g.width ? 1 : 0;
+  for (const auto& g : double_) n += g.width ? 1 : 0;
+  return n;
+}
+
+}  // namespace mirudan::platform

@@ -1,0 +1,43 @@
+#include "platform/screen/screen_renderer.h"
+
+#include <cstring>
+#include <vector>
+
+namespace mirudan::platform {
+
+void ScreenRenderer::composeColours(const ScreenModel& model, std::uint8_t* out) const {
+  std::memcpy(out, model.pixels(), static_cast<std::size_t>(kWidth) * kHeight);
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      const ScreenModel::Cell& c = model.cell(row, column);
+      if (c.continuation) continue;  // drawn with its left half
+      const Font::Glyph* g = font_.glyph(c.bytes, c.length);
+      if (!g) continue;
+      int x0 = (column - 1) * kCellWidth;
+      int y0 = (row - 1) * kCellHeight;
+      int width = g->width;
+      if (x0 + width > kWidth) width = kWidth - x0;
+      for (int y = 0; y < kCellHeight; ++y) {
+        std::uint16_t bits = g->rows[y];
+        if (!bits) continue;
+        std::uint8_t* line = out + static_cast<std::size_t>(y0 + y) * kWidth + x0;
+        for (int x = 0; x < width; ++x) {
+          if (bits & (0x8000u >> x)) line[x] = kTextColour;
+        }
+      }
+    }
+  }
+}
+
+void ScreenRenderer::renderRgb(const ScreenModel& model, std::uint8_t* out) const {
+  std::vector<std::uint8_t> colours(static_cast<std::size_t>(kWidth) * kHeight);
+  composeColours(model, colours.data());
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::uint32_t rgb = kPalette[colours[i] & 7];
+    out[i * 3] = static_cast<std::uint8_t>(rgb >> 16);
+    out[i * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    out[i * 3 + 2] = static_cast<std::uint8_t>(rgb);
+  }
+}
+
+}  // namespace mirudan::platform
