@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/status_line.h"
+
 namespace mirudan::platform {
 
 class ScreenModel {
@@ -69,6 +71,11 @@ class ScreenModel {
   std::uint32_t takeChangedRows();
   bool takeGraphicsChanged();
 
+  // The status line below the screen: outside both planes, so it never
+  // changes the screen or its snapshots.
+  StatusLine& status() { return status_; }
+  const StatusLine& status() const { return status_; }
+
  private:
   void scroll();
   void putCell(const Cell& c);
@@ -80,6 +87,7 @@ class ScreenModel {
   std::uint64_t version_ = 0;
   std::uint32_t changedRows_ = 0;
   bool graphicsChanged_ = false;
+  StatusLine status_;
 };
 
 // Whether a byte starts a double-byte Shift JIS character.

@@ -1,0 +1,56 @@
+// The status line: one row below the 640 x 400 screen (the window's strip,
+// a terminal's 26th row) that says what the station is doing. It is not part
+// of the text plane, so the screen and its snapshots stay as they are; the
+// displays show it where they have room.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirudan::platform {
+
+class StatusLine {
+ public:
+  // The run's answers: the base name (Shift JIS), 1/scale and the interval.
+  void setRun(std::string_view sjisBaseName, float scale, float interval);
+  // The input mode: 0 before the first mode, 1 line, 2 point, 3 curve.
+  void setMode(int inputMode);
+  // The LINE and POINT records written so far.
+  void setCounts(std::uint64_t lines, std::uint64_t points);
+  // The pointer's position in tablet units, where the tablet knows it live
+  // (the built-in tablet); nothing when it is not known.
+  void setPointer(std::optional<float> x, std::optional<float> y);
+  // What the tablet is (a pen tablet's name and area), Shift JIS.
+  void setSource(std::string_view sjis);
+  // The calibration in use (its name, model and RMS), Shift JIS.
+  void setCalibration(std::string_view sjis);
+  // The latest event that is otherwise silent (Shift JIS); it stays until the
+  // next one or clearEvent().
+  void setEvent(std::string_view sjis);
+  void clearEvent();
+
+  // The row as Shift JIS, at most 80 half-width columns.
+  std::string text() const;
+  // Grows with every change, so a display can tell when to show it again.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  void changed() { ++version_; }
+
+  std::string baseName_;
+  float scale_ = 0;
+  float interval_ = 0;
+  bool haveRun_ = false;
+  int mode_ = 0;
+  std::uint64_t lines_ = 0;
+  std::uint64_t points_ = 0;
+  std::optional<float> x_, y_;
+  std::string source_;
+  std::string calibration_;
+  std::string event_;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace mirudan::platform
