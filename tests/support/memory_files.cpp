@@ -6,7 +6,7 @@
 #include "platform/system/failure.h"
 #include "texts.h"
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 class MemoryFile : public platform::OutputFile {
  public:
@@ -77,4 +77,4 @@ const MemoryFileSystem::File* MemoryFileSystem::file(const std::string& name) co
   return it == files_.end() ? nullptr : &it->second;
 }
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -11,7 +11,7 @@
 
 #include "platform/system/files.h"
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 class MemoryFileSystem : public platform::FileSystem {
  public:
@@ -57,4 +57,4 @@ class MemoryFileSystem : public platform::FileSystem {
   int truncateError_ = 0;
 };
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -33,7 +33,7 @@ struct ModeRig {
   platform::Reactor reactor;    // never waited on
   platform::Console console{screen, keyboard, reactor};
   modes::DrawingView view{console, screen};
-  mirudan::testing::MemoryFileSystem files;
+  mirudan::testsupport::MemoryFileSystem files;
   std::unique_ptr<platform::OutputFile> dxfFile = files.create("ZU.DXF");
   std::unique_ptr<platform::OutputFile> textFile = files.create("ZU.TXT");
   output::DxfWriter dxf{*dxfFile};
@@ -73,6 +73,32 @@ struct ModeRig {
     }
     return n;
   }
+};
+
+// A mode of one kind run with the rig: the one way the mode tests run a mode.
+template <class Mode>
+struct ModeRun : ModeRig {
+  // Runs a fresh mode over the records (more can be added through `port`
+  // before); true when it returned on code 4, false when the run ended (the
+  // records ran out or the end key was pressed). The mode stays for the
+  // checks after the run.
+  bool run(std::vector<std::string> records = {}) {
+    start(std::move(records));
+    return visit();
+  }
+  // Runs the mode again over what the port still holds (after start() or an
+  // earlier visit, as the mode cycle comes back to it); created on the first
+  // visit.
+  bool visit() {
+    if (!mode) mode.emplace(*ctx);
+    try {
+      mode->run();
+      return true;
+    } catch (const platform::EndRequested&) {
+      return false;
+    }
+  }
+  std::optional<Mode> mode;
 };
 
 // The bytes of records as the writers' formats give them, for values whose

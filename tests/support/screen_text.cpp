@@ -4,7 +4,7 @@
 
 #include "texts.h"
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 std::string screenRow(const platform::ScreenModel& screen, int row) {
   std::string bytes = screen.rowText(row);
@@ -38,4 +38,4 @@ std::string sjis(std::string_view utf8) {
   return out;
 }
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -6,7 +6,7 @@
 
 #include "platform/screen/screen_model.h"
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 // A row of the text plane in UTF-8, trailing blanks dropped.
 std::string screenRow(const platform::ScreenModel& screen, int row);
@@ -18,4 +18,4 @@ std::string screenText(const platform::ScreenModel& screen);
 // The Shift JIS form of a UTF-8 text; fails the test when there is none.
 std::string sjis(std::string_view utf8);
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

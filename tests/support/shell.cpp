@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 ShellResult shell(const std::string& command) {
   ShellResult r;
@@ -25,4 +25,4 @@ bool haveProgram(const std::string& program) {
 
 std::string python3() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 struct ShellResult {
   int status = -1;  // the exit status, -1 when the command did not exit
@@ -20,4 +20,4 @@ bool haveProgram(const std::string& program);
 // Debian's python3 (the one with the distribution's modules), else python3.
 std::string python3();
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

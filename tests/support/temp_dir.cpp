@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
@@ -36,4 +36,4 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace mirudan::testing {
+namespace mirudan::testsupport {
 
 class TempDir {
  public:
@@ -23,4 +23,4 @@ class TempDir {
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-}  // namespace mirudan::testing
+}  // namespace mirudan::testsupport

@@ -17,7 +17,7 @@ namespace {
 
 class DxfReaders : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  testsupport::TempDir dir;
 
   // A run without elements, and one with LINE and POINT records.
   void SetUp() override {
@@ -37,16 +37,16 @@ class DxfReaders : public ::testing::Test {
 };
 
 TEST_F(DxfReaders, Ezdxf) {
-  const std::string py = testing::python3();
-  if (testing::shell(py + " -c 'import ezdxf' 2>/dev/null").status != 0) {
+  const std::string py = testsupport::python3();
+  if (testsupport::shell(py + " -c 'import ezdxf' 2>/dev/null").status != 0) {
     GTEST_SKIP() << "ezdxf is not available to " << py << " (install python3-ezdxf)";
   }
   const std::string script = std::string(MIRUDAN_SOURCE_DIR) + "/tests/readers/read_dxf.py";
-  testing::ShellResult empty = testing::shell(py + " " + script + " " + dir.file("EMPTY.DXF") + " 2>&1");
+  testsupport::ShellResult empty = testsupport::shell(py + " " + script + " " + dir.file("EMPTY.DXF") + " 2>&1");
   EXPECT_EQ(empty.status, 0) << empty.out;
   EXPECT_EQ(empty.out, "");
 
-  testing::ShellResult draw = testing::shell(py + " " + script + " " + dir.file("DRAW.DXF") + " 2>&1");
+  testsupport::ShellResult draw = testsupport::shell(py + " " + script + " " + dir.file("DRAW.DXF") + " 2>&1");
   EXPECT_EQ(draw.status, 0) << draw.out;
   EXPECT_EQ(draw.out,
             "LINE|[ 0 ]|1|1234.5|-678.0|12345680.0|700.0\n"
@@ -56,14 +56,14 @@ TEST_F(DxfReaders, Ezdxf) {
 }
 
 TEST_F(DxfReaders, Ogrinfo) {
-  if (testing::shell("command -v ogrinfo >/dev/null 2>&1").status != 0) {
+  if (testsupport::shell("command -v ogrinfo >/dev/null 2>&1").status != 0) {
     GTEST_SKIP() << "ogrinfo is not installed (install gdal-bin)";
   }
-  testing::ShellResult empty = testing::shell("ogrinfo -al " + dir.file("EMPTY.DXF") + " 2>&1");
+  testsupport::ShellResult empty = testsupport::shell("ogrinfo -al " + dir.file("EMPTY.DXF") + " 2>&1");
   EXPECT_EQ(empty.status, 0) << empty.out;
   EXPECT_NE(empty.out.find("Feature Count: 0"), std::string::npos) << empty.out;
 
-  testing::ShellResult draw = testing::shell("ogrinfo -al " + dir.file("DRAW.DXF") + " 2>/dev/null");
+  testsupport::ShellResult draw = testsupport::shell("ogrinfo -al " + dir.file("DRAW.DXF") + " 2>/dev/null");
   EXPECT_EQ(draw.status, 0) << draw.out;
   EXPECT_NE(draw.out.find("Feature Count: 4"), std::string::npos) << draw.out;
   // Each feature as layer, colour (the style's pen) and geometry, in order.

@@ -1,7 +1,7 @@
 // The fault matrix: the real binary stepped through a whole session (two
 // line chains, points, a curve, one more chain, with the text file) while
 // something goes wrong at every point in turn: a failing write to either
-// output file (the LD_PRELOAD shim of tests/faults), the tablet hanging up,
+// output file (the LD_PRELOAD shim fault_shim.c), the tablet hanging up,
 // the modem lines dropping, a stop signal or SIGKILL, a disk that is really
 // full. After each run the files are taken apart: whole records only, every
 // record written before the failure still there (a prefix of the fault-free
@@ -37,8 +37,8 @@ namespace mirudan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::readFile;
+using testsupport::TempDir;
+using testsupport::readFile;
 using testsupport::checkDxf;
 using testsupport::checkText;
 using testsupport::DxfParts;
@@ -468,7 +468,7 @@ SignalRun signalAtRandom(int signal, std::mt19937& random) {
   Launch l = launch(dir.path(), tablet.devicePath());
   pid_t pid = spawn(l);
   const std::string dxfPath = dir.file("zu.DXF");
-  for (int i = 0; i < 5000 && !testing::fileExists(dxfPath); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && !testsupport::fileExists(dxfPath); ++i) std::this_thread::sleep_for(1ms);
   std::uniform_int_distribution<int> moment(0, static_cast<int>(kSession.size()) * 8 + 60);
   std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
   SignalRun r;

@@ -25,8 +25,8 @@ namespace mirudan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::readFile;
+using testsupport::TempDir;
+using testsupport::readFile;
 
 const std::string kSource = MIRUDAN_SOURCE_DIR;
 
@@ -92,8 +92,8 @@ class SessionReaders : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(SessionReaders, Ezdxf) {
-  if (testing::shell(testing::python3() + " -c 'import ezdxf' 2>/dev/null").status != 0) GTEST_SKIP() << "ezdxf not installed (python3-ezdxf)";
-  testing::ShellResult r = testing::shell(testing::python3() + " " + shellQuote(kSource + "/tests/readers/ezdxf_counts.py") + " " + shellQuote(path) + " 2>" +
+  if (testsupport::shell(testsupport::python3() + " -c 'import ezdxf' 2>/dev/null").status != 0) GTEST_SKIP() << "ezdxf not installed (python3-ezdxf)";
+  testsupport::ShellResult r = testsupport::shell(testsupport::python3() + " " + shellQuote(kSource + "/tests/readers/ezdxf_counts.py") + " " + shellQuote(path) + " 2>" +
                   shellQuote(dir.file("stderr")));
   ASSERT_EQ(r.status, 0) << "ezdxf refuses the file:\n" << readFile(dir.file("stderr"));
   std::map<std::string, int> got = wordCounts(r.out);
@@ -103,8 +103,8 @@ TEST_P(SessionReaders, Ezdxf) {
 }
 
 TEST_P(SessionReaders, Ogrinfo) {
-  if (!testing::haveProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo not installed (gdal-bin)";
-  testing::ShellResult r = testing::shell("ogrinfo -al " + shellQuote(path) + " 2>" + shellQuote(dir.file("stderr")));
+  if (!testsupport::haveProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo not installed (gdal-bin)";
+  testsupport::ShellResult r = testsupport::shell("ogrinfo -al " + shellQuote(path) + " 2>" + shellQuote(dir.file("stderr")));
   std::string err = readFile(dir.file("stderr"));
   ASSERT_EQ(r.status, 0) << "ogrinfo refuses the file:\n" << err;
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
@@ -123,8 +123,8 @@ TEST_P(SessionReaders, Ogrinfo) {
 }
 
 TEST_P(SessionReaders, LibreCad) {
-  if (!testing::haveProgram("librecad")) GTEST_SKIP() << "librecad not installed (librecad)";
-  if (!testing::haveProgram("timeout")) GTEST_SKIP() << "no timeout program (coreutils)";
+  if (!testsupport::haveProgram("librecad")) GTEST_SKIP() << "librecad not installed (librecad)";
+  if (!testsupport::haveProgram("timeout")) GTEST_SKIP() << "no timeout program (coreutils)";
   // Headless, with its settings kept in the test's own directory. A file
   // LibreCAD cannot read makes it wait on a message box: the time limit
   // turns that into a refusal.
@@ -133,13 +133,13 @@ TEST_P(SessionReaders, LibreCad) {
   const std::string copy = dir.file("drawing.dxf");
   const std::string pdf = dir.file("drawing.pdf");
   fs::copy_file(path, copy);
-  testing::ShellResult r = testing::shell("cd " + shellQuote(dir.path()) + " && HOME=" + shellQuote(dir.path()) + " XDG_RUNTIME_DIR=" +
+  testsupport::ShellResult r = testsupport::shell("cd " + shellQuote(dir.path()) + " && HOME=" + shellQuote(dir.path()) + " XDG_RUNTIME_DIR=" +
                   shellQuote(dir.path()) + " QT_QPA_PLATFORM=offscreen timeout 120 librecad dxf2pdf -a " +
                   shellQuote(copy) + " >" + shellQuote(dir.file("log")) + " 2>&1");
   ASSERT_EQ(r.status, 0) << "LibreCAD refuses the file (124: it stopped at a message box):\n"
                          << readFile(dir.file("log"));
-  ASSERT_TRUE(testing::fileExists(pdf)) << "LibreCAD drew nothing:\n" << readFile(dir.file("log"));
-  testing::ShellResult s = testing::shell(testing::python3() + " " + shellQuote(kSource + "/tests/readers/librecad_strokes.py") + " " + shellQuote(pdf) +
+  ASSERT_TRUE(testsupport::fileExists(pdf)) << "LibreCAD drew nothing:\n" << readFile(dir.file("log"));
+  testsupport::ShellResult s = testsupport::shell(testsupport::python3() + " " + shellQuote(kSource + "/tests/readers/librecad_strokes.py") + " " + shellQuote(pdf) +
                   " 2>&1");
   ASSERT_EQ(s.status, 0) << s.out;
   // A LINE is one stroke, a POINT a cross of two.

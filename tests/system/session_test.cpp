@@ -51,9 +51,9 @@ namespace mirudan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::fileExists;
-using testing::readFile;
+using testsupport::TempDir;
+using testsupport::fileExists;
+using testsupport::readFile;
 
 const std::string kSessionDir = std::string(MIRUDAN_SOURCE_DIR) + "/tests/sessions";
 

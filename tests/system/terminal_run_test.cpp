@@ -18,10 +18,10 @@ namespace mirudan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::readFile;
+using testsupport::TempDir;
+using testsupport::readFile;
 
-std::string run(const std::string& command) { return testing::shell(command).out; }
+std::string run(const std::string& command) { return testsupport::shell(command).out; }
 
 class Tmux {
  public:
@@ -64,7 +64,7 @@ std::string line(const std::string& screen, int row) {
 }
 
 TEST(TerminalRun, DialogueDigitizingScreenAndEndKey) {
-  if (!testing::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   // The press after F10 ends the run; its point is not taken.
   testsupport::TestTablet tablet("wait-command PO; pause 1500; press Z 1234 567");

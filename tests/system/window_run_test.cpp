@@ -28,10 +28,10 @@ namespace mirudan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::readFile;
+using testsupport::TempDir;
+using testsupport::readFile;
 
-std::string sh(const std::string& command) { return testing::shell(command).out; }
+std::string sh(const std::string& command) { return testsupport::shell(command).out; }
 
 // CPU time (user + system) of a process, in clock ticks.
 long cpuTicks(pid_t pid) {
@@ -60,7 +60,7 @@ class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    if (!testing::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!testsupport::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   }
   void TearDown() override {
     if (pid_ > 0) {

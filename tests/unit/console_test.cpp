@@ -10,8 +10,8 @@
 namespace mirudan::platform {
 namespace {
 
-using testing::screenRow;
-using testing::sjis;
+using testsupport::screenRow;
+using testsupport::sjis;
 
 // A console whose keys come from a decoder fed in advance; the keyboard ends
 // after them, so readLine never blocks.

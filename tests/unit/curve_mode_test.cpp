@@ -14,7 +14,7 @@ namespace {
 
 using testsupport::dxfLine;
 using testsupport::dxfPoint;
-using testsupport::ModeRig;
+using testsupport::ModeRun;
 using testsupport::occurrences;
 using testsupport::ScriptedPort;
 using testsupport::textRecord;
@@ -24,25 +24,13 @@ std::string rec(float x, float y, float code) { return ScriptedPort::record(x, y
 const std::string kAddLine = "ADD.LINE";
 
 // Scale 10, so that real-world values equal tablet units.
-struct CurveRig : ModeRig {
+struct CurveRig : ModeRun<CurveMode> {
   explicit CurveRig(float interval = 5) {
     settings.scale = 10;
     settings.interval = interval;
   }
-  // Runs a fresh mode; true when it returned on code 4.
-  bool run(std::vector<std::string> records) {
-    start(std::move(records));
-    mode.emplace(*ctx);
-    try {
-      mode->run();
-      return true;
-    } catch (const platform::EndRequested&) {
-      return false;
-    }
-  }
   int lines() const { return occurrences(dxfBytes(), "\nLINE\r\n"); }
   int points() const { return occurrences(dxfBytes(), "POINT\r\n"); }
-  std::optional<CurveMode> mode;
 };
 
 TEST(CurveMode, ThresholdsPerMultiplier) {
@@ -157,8 +145,7 @@ TEST(CurveMode, AbandonedCurveStartsOver) {
     rig.console.locate(3, 1);
     rig.console.printLine("gone");
   });
-  CurveMode mode(*rig.ctx);
-  ASSERT_NO_THROW(mode.run());
+  ASSERT_TRUE(rig.visit());
   EXPECT_EQ(rig.row(3), texts().help_curve[0]);
   EXPECT_EQ(rig.port->commands(), (std::vector<std::string>{"SW", "SW"}));
   EXPECT_EQ(rig.dxfBytes(), dxfLine("0", "0", "100", "0") + dxfPoint(kAddLine, "2", "0", "0"));
@@ -168,20 +155,17 @@ TEST(CurveMode, EndKeyInTheMiddleOfACurve) {
   CurveRig rig;
   rig.start({rec(0, 0, 1), rec(0, 0, 1), rec(100, 0, 1), rec(200, 0, 1), rec(300, 0, 1)});
   rig.port->markEndKeyAt(3);
-  CurveMode mode(*rig.ctx);
-  EXPECT_THROW(mode.run(), platform::EndRequested);
+  EXPECT_FALSE(rig.visit());
   // The segment written so far stays; the record read after F10 is not
   // tested, and the curve has no end marker.
   EXPECT_EQ(rig.dxfBytes(), dxfLine("0", "0", "100", "0") + dxfPoint(kAddLine, "2", "0", "0"));
   EXPECT_EQ(rig.port->delivered(), 4u);
-  EXPECT_EQ(mode.sampler().ax, 100);
+  EXPECT_EQ(rig.mode->sampler().ax, 100);
 }
 
 TEST(CurveMode, SamplerLastsAcrossVisits) {
   CurveRig rig;
-  rig.start({rec(0, 0, 1), rec(0, 0, 3), rec(100, 0, 1), rec(90, 0, 1), rec(0, 0, 4)});
-  CurveMode mode(*rig.ctx);
-  ASSERT_NO_THROW(mode.run());
+  ASSERT_TRUE(rig.run({rec(0, 0, 1), rec(0, 0, 3), rec(100, 0, 1), rec(90, 0, 1), rec(0, 0, 4)}));
   ASSERT_EQ(occurrences(rig.dxfBytes(), "\nLINE\r\n"), 1);
   // Second visit: m stays 1.5 (code 7 chooses none), and the new curve's
   // first turn-back test uses the differences last tested (DX = -10): a
@@ -190,8 +174,8 @@ TEST(CurveMode, SamplerLastsAcrossVisits) {
   rig.port->add(rec(500, 0, 7));
   rig.port->add(rec(516, 0, 7));
   rig.port->add(rec(0, 0, 4));
-  ASSERT_NO_THROW(mode.run());
-  EXPECT_EQ(mode.sampler().m, 1.5f);
+  ASSERT_TRUE(rig.visit());
+  EXPECT_EQ(rig.mode->sampler().m, 1.5f);
   EXPECT_EQ(occurrences(rig.dxfBytes(), "\nLINE\r\n"), 2);
   EXPECT_EQ(rig.values.x1, 500);
   EXPECT_EQ(rig.values.x2, 516);

@@ -102,7 +102,7 @@ class Replay : public ::testing::Test {
     return path;
   }
 
-  mirudan::testing::TempDir dir_;
+  mirudan::testsupport::TempDir dir_;
   platform::Reactor reactor_;
 };
 

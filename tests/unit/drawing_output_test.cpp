@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
 
 TEST(DrawingOutput, TextFileFirstAndOnlyWithTheFlag) {
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   out.open("A", true, 100.0f);
   EXPECT_EQ(fs.created(), (std::vector<std::string>{"A.TXT", "A.DXF"}));
@@ -32,7 +32,7 @@ TEST(DrawingOutput, TextFileFirstAndOnlyWithTheFlag) {
   EXPECT_EQ(fs.file("A.DXF")->closes, 1);
   EXPECT_EQ(fs.file("A.TXT")->closes, 1);
 
-  testing::MemoryFileSystem fs2;
+  testsupport::MemoryFileSystem fs2;
   DrawingOutput without(fs2);
   without.open("B", false, 100.0f);
   EXPECT_EQ(fs2.created(), (std::vector<std::string>{"B.DXF"}));
@@ -40,7 +40,7 @@ TEST(DrawingOutput, TextFileFirstAndOnlyWithTheFlag) {
 }
 
 TEST(DrawingOutput, NoDxfFileLeavesTheEmptyTextFile) {
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   fs.failCreate("A.DXF", EACCES);
   DrawingOutput out(fs);
   try {
@@ -80,7 +80,7 @@ struct Append {
 };
 
 std::vector<Append> cleanAppends() {
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   std::vector<Append> appends;
   std::size_t dxf = 0, txt = 0;
@@ -110,7 +110,7 @@ TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
         for (bool full : {false, true}) {
           SCOPED_TRACE(::testing::Message() << "append " << n << " errno " << fault.error
                                             << " written " << written << " full " << full);
-          testing::MemoryFileSystem fs;
+          testsupport::MemoryFileSystem fs;
           fs.failAppend(n, fault.error, written, full);
           DrawingOutput out(fs);
           bool failed = false;
@@ -144,7 +144,7 @@ TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
 TEST(DrawingOutput, FailureElsewhereStillEndsTheDxfFile) {
   // A tablet failure: no write failed, the trailer goes on as at a normal end.
   const std::vector<Append> clean = cleanAppends();
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   for (std::size_t i = 0; i + 1 < steps().size(); ++i) steps()[i](out);
   out.finishAfterFailure();
@@ -157,7 +157,7 @@ TEST(DrawingOutput, FailureElsewhereStillEndsTheDxfFile) {
 }
 
 TEST(DrawingOutput, NoTrailerBehindAHalfRecordThatCannotBeCut) {
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   out.open("RUN", false, 1.0f);
   fs.failAppend(2, EIO, 7);
@@ -174,7 +174,7 @@ TEST(DrawingOutput, NoTrailerBehindAHalfRecordThatCannotBeCut) {
 
 class PosixOutput : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::unique_ptr<platform::FileSystem> fs = platform::makePosixFileSystem();
 
   std::string failureOf(const std::string& sjisBase, bool textFile = false) {
@@ -200,11 +200,11 @@ TEST_F(PosixOutput, CreatesReplacesAndLeavesTheTextFileAlone) {
   out.finish();
   umask(old);
 
-  const std::string b = testing::readFile(base + ".DXF");
+  const std::string b = testsupport::readFile(base + ".DXF");
   EXPECT_EQ(b.size(), out.dxf().committed());
   EXPECT_EQ(b.substr(0, 9), "0\r\nSECTIO");
   EXPECT_EQ(b.substr(b.size() - 23), kTrailer);
-  EXPECT_EQ(testing::readFile(base + ".TXT"), "old");
+  EXPECT_EQ(testsupport::readFile(base + ".TXT"), "old");
 
   // Mode 0666 less the umask, for a file that did not exist before.
   old = umask(027);
@@ -215,15 +215,15 @@ TEST_F(PosixOutput, CreatesReplacesAndLeavesTheTextFileAlone) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("NEW.DXF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(testing::readFile(dir.file("NEW.TXT")), "");
+  EXPECT_EQ(testsupport::readFile(dir.file("NEW.TXT")), "");
 }
 
 TEST_F(PosixOutput, ShiftJisNamesBecomeUtf8) {
   DrawingOutput out(*fs);
   out.open(dir.path() + "/\x90\x7D\x96\xCA", true, 1.0f);  // 図面
   out.finish();
-  EXPECT_TRUE(testing::fileExists(dir.file("図面.DXF")));
-  EXPECT_TRUE(testing::fileExists(dir.file("図面.TXT")));
+  EXPECT_TRUE(testsupport::fileExists(dir.file("図面.DXF")));
+  EXPECT_TRUE(testsupport::fileExists(dir.file("図面.TXT")));
 }
 
 TEST_F(PosixOutput, FailuresToCreate) {

@@ -28,7 +28,7 @@ std::vector<std::string> lines(const std::string& bytes) {
 
 class DxfWriterTest : public ::testing::Test {
  protected:
-  testing::MemoryFileSystem fs;
+  testsupport::MemoryFileSystem fs;
   std::unique_ptr<platform::OutputFile> file = fs.create("A.DXF");
   DxfWriter dxf{*file};
 
@@ -116,7 +116,7 @@ TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
   EXPECT_EQ(fs.appends(), 2);
   EXPECT_EQ(dxf.committed(), bytes().size());
   // The same bytes as the two records written one after the other.
-  testing::MemoryFileSystem other;
+  testsupport::MemoryFileSystem other;
   auto file2 = other.create("B.DXF");
   DxfWriter separate{*file2};
   separate.header(1.0f);
@@ -182,7 +182,7 @@ TEST(CoordinateTextWriter, RecordsOfTwoLines) {
       {12345678.0f, 5, -0.0f, 0.5f, " 1.234568E+07  5 \r\n 0  .5 \r\n"},
   };
   for (const Case& c : cases) {
-    testing::MemoryFileSystem fs;
+    testsupport::MemoryFileSystem fs;
     auto file = fs.create("A.TXT");
     CoordinateTextWriter text(*file);
     text.record(c.x1, c.y1, c.x2, c.y2);

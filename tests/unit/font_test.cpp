@@ -59,7 +59,7 @@ TEST(FontTest, ShiftJisCharactersGetGlyphsOfTheirCellWidth) {
 }
 
 TEST(FontTest, PreferredFileWinsAndTheOtherFillsGaps) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   {
     std::ofstream jp(dir.file("jp.hex"));
     jp << "0041:FF000000000000000000000000000000\n"
@@ -83,7 +83,7 @@ TEST(FontTest, PreferredFileWinsAndTheOtherFillsGaps) {
 }
 
 TEST(FontTest, MissingFilesGiveBlankTextNotAFailure) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   auto font = Font::load(dir.file("none.hex"), dir.file("neither.hex"));
   const std::uint8_t a = 'A';
   EXPECT_EQ(font->glyph(&a, 1), nullptr);

@@ -37,7 +37,7 @@ struct DecoderCase {
 };
 
 TEST(KeyDecoder, TurnsBytesIntoKeys) {
-  using testing::sjis;
+  using testsupport::sjis;
   const DecoderCase cases[] = {
       {"ascii", "ab1", "[a][b][1]"},
       {"cr, lf, cr lf once, lf cr twice", "a\rb\nc\r\nd\n\r", "[a]R[b]R[c]R[d]RR"},

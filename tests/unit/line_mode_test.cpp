@@ -14,30 +14,17 @@ namespace mirudan::modes {
 namespace {
 
 using testsupport::dxfLine;
-using testsupport::ModeRig;
+using testsupport::ModeRun;
 using testsupport::occurrences;
 using testsupport::ScriptedPort;
 using testsupport::textRecord;
 
 std::string rec(float x, float y, float code) { return ScriptedPort::record(x, y, code); }
 
+// Each test's mode and rig.
 class LineModeTest : public ::testing::Test {
  protected:
-  // Runs the mode once over the records; true when it returned on code 4,
-  // false when the run ended (the end of the records).
-  bool run(std::vector<std::string> records) {
-    rig.start(std::move(records));
-    mode.emplace(*rig.ctx);
-    try {
-      mode->run();
-      return true;
-    } catch (const platform::EndRequested&) {
-      return false;
-    }
-  }
-
-  ModeRig rig;
-  std::optional<LineMode> mode;
+  ModeRun<LineMode> rig;
 };
 
 // Tablet points 40 mm apart: pixel positions are whole, real values are
@@ -46,7 +33,7 @@ TEST_F(LineModeTest, OpenChainGreenThenBlueAndWritten) {
   rig.settings.scale = 10;
   rig.settings.textFile = true;
   // Three Z presses, then the run ends: green provisional segments only.
-  ASSERT_FALSE(run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 1)}));
+  ASSERT_FALSE(rig.run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 1)}));
   EXPECT_EQ(rig.pixel(215, 330), 4);
   EXPECT_EQ(rig.pixel(230, 315), 4);
   EXPECT_EQ(rig.dxfBytes(), "");
@@ -57,7 +44,7 @@ TEST_F(LineModeTest, OpenChainGreenThenBlueAndWritten) {
 TEST_F(LineModeTest, OpenChainFinishedWithButton1) {
   rig.settings.scale = 10;
   rig.settings.textFile = true;
-  ASSERT_TRUE(run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 1), rec(1200, 800, 2), rec(0, 0, 4)}));
+  ASSERT_TRUE(rig.run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 1), rec(1200, 800, 2), rec(0, 0, 4)}));
   EXPECT_EQ(rig.dxfBytes(), dxfLine("400", "400", "800", "400") + dxfLine("800", "400", "800", "800") +
                                 dxfLine("800", "800", "1200", "800"));
   EXPECT_EQ(rig.textBytes(), textRecord("400", "400", "800", "400") + textRecord("800", "400", "800", "800") +
@@ -83,7 +70,7 @@ TEST_F(LineModeTest, OpenChainFinishedWithButton1) {
 TEST_F(LineModeTest, ClosedChainHasNoTextForClosingSegment) {
   rig.settings.scale = 10;
   rig.settings.textFile = true;
-  ASSERT_TRUE(run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 3), rec(0, 0, 4)}));
+  ASSERT_TRUE(rig.run({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 3), rec(0, 0, 4)}));
   EXPECT_EQ(rig.dxfBytes(), dxfLine("400", "400", "800", "400") + dxfLine("800", "400", "800", "800") +
                                 dxfLine("800", "800", "400", "400"));
   EXPECT_EQ(rig.textBytes(), textRecord("400", "400", "800", "400") + textRecord("800", "400", "800", "800"));
@@ -122,25 +109,23 @@ TEST_F(LineModeTest, ShortChainsAndModeChange) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModeRig fresh;
+    ModeRun<LineMode> fresh;
     fresh.settings.scale = 10;
     fresh.console.locate(10, 1);
     fresh.console.printLine("old");
-    fresh.start(c.records);
-    LineMode m(*fresh.ctx);
-    ASSERT_NO_THROW(m.run());
+    ASSERT_TRUE(fresh.run(c.records));
     EXPECT_EQ(fresh.port->delivered(), c.records.size());
     EXPECT_EQ(fresh.dxfBytes(), c.dxf);
     EXPECT_EQ(fresh.screen.rowText(10).substr(0, 6), c.status.empty() ? std::string("old   ") : c.status);
     EXPECT_EQ(fresh.countColour(1), c.blue);
     EXPECT_EQ(fresh.countColour(4), 0);
-    EXPECT_EQ(m.chain().count(), 0);
+    EXPECT_EQ(fresh.mode->chain().count(), 0);
   }
 }
 
 TEST_F(LineModeTest, ScaleExample) {
   rig.settings.scale = 50;
-  ASSERT_TRUE(run({rec(200, 0, 1), rec(1234, 0, 2), rec(0, 0, 4)}));
+  ASSERT_TRUE(rig.run({rec(200, 0, 1), rec(1234, 0, 2), rec(0, 0, 4)}));
   EXPECT_EQ(rig.dxfBytes(), dxfLine("1000", "0", "6170", "0"));
   EXPECT_EQ(rig.row(11), "X =   6170");
   EXPECT_EQ(rig.row(12), "Y =      0");
@@ -154,8 +139,7 @@ TEST_F(LineModeTest, EndKeyDropsAnOpenChain) {
   rig.settings.scale = 10;
   rig.start({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 2)});
   rig.port->markEndKeyAt(2);
-  LineMode m(*rig.ctx);
-  EXPECT_THROW(m.run(), platform::EndRequested);
+  EXPECT_FALSE(rig.visit());
   EXPECT_EQ(rig.dxfBytes(), "");
   EXPECT_EQ(rig.screen.rowText(10).substr(0, 6), texts().status_continue);
 }
@@ -189,14 +173,12 @@ TEST_F(LineModeTest, FullChainOfHundredPoints) {
       {3, linesBetween(1, 100) + dxfLine("100", "2", "1", "1")},
   };
   for (const Case& c : cases) {
-    ModeRig fresh;
+    ModeRun<LineMode> fresh;
     fresh.settings.textFile = true;
     std::vector<std::string> records;
     pointRecords(records, 100, c.code);
     records.push_back(rec(0, 0, 4));
-    fresh.start(records);
-    LineMode m(*fresh.ctx);
-    ASSERT_NO_THROW(m.run());
+    ASSERT_TRUE(fresh.run(records));
     EXPECT_EQ(fresh.dxfBytes(), c.dxf) << c.code;
     EXPECT_EQ(fresh.textBytes(), textsBetween(1, 100));
   }
@@ -222,14 +204,12 @@ TEST_F(LineModeTest, PressBeyondHundredPointsCarriesTheOutlineOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.points);
-    ModeRig fresh;
+    ModeRun<LineMode> fresh;
     fresh.settings.textFile = true;
     std::vector<std::string> records;
     pointRecords(records, c.points, c.code);
     if (c.code != 4) records.push_back(rec(0, 0, 4));
-    fresh.start(records);
-    LineMode m(*fresh.ctx);
-    ASSERT_NO_THROW(m.run());
+    ASSERT_TRUE(fresh.run(records));
     EXPECT_EQ(fresh.dxfBytes(), c.dxf);
     EXPECT_EQ(fresh.textBytes(), c.text);
     EXPECT_EQ(fresh.screen.rowText(10).substr(0, 6), c.status);
@@ -241,12 +221,12 @@ TEST_F(LineModeTest, PressBeyondHundredPointsCarriesTheOutlineOn) {
 TEST_F(LineModeTest, FullChainStaysGreenUntilTheCarryOver) {
   std::vector<std::string> records;
   pointRecords(records, 101, 1);
-  ASSERT_FALSE(run(records));
+  ASSERT_FALSE(rig.run(records));
   // The first 100 points were written when the 101st came; the segment to
   // the 101st is the new chain's provisional one.
   EXPECT_EQ(rig.dxfBytes(), linesBetween(1, 100));
   EXPECT_EQ(rig.screen.rowText(10).substr(0, 6), texts().status_continue);
-  EXPECT_EQ(mode->chain().count(), 2);
+  EXPECT_EQ(rig.mode->chain().count(), 2);
   EXPECT_GT(rig.countColour(4), 0);
 }
 

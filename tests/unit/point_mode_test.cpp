@@ -13,7 +13,7 @@ namespace mirudan::modes {
 namespace {
 
 using testsupport::dxfPoint;
-using testsupport::ModeRig;
+using testsupport::ModeRun;
 using testsupport::ScriptedPort;
 using testsupport::textRecord;
 
@@ -23,17 +23,15 @@ const std::string kLayer0 = " 0-0";
 const std::string kAddLine = "ADD.LINE";
 
 TEST(PointMode, LayersFollowTheButtonAndCarryOver) {
-  ModeRig rig;
+  ModeRun<PointMode> rig;
   rig.settings.scale = 10;
   rig.settings.textFile = true;
   rig.values.layer = 1;  // as an earlier point on "ADD.LINE" left it
   rig.values.linetype = 8;
   rig.values.x2 = 11;
   rig.values.y2 = 22;
-  rig.start({rec(10, 20, 0), rec(30, 40, 1), rec(50, -60, 2), rec(70, 80, 0), rec(90, 100, 3), rec(-110, 120, 5),
-             rec(130, 140, 4)});
-  PointMode mode(*rig.ctx);
-  ASSERT_NO_THROW(mode.run());
+  ASSERT_TRUE(rig.run({rec(10, 20, 0), rec(30, 40, 1), rec(50, -60, 2), rec(70, 80, 0), rec(90, 100, 3), rec(-110, 120, 5),
+             rec(130, 140, 4)}));
 
   EXPECT_EQ(rig.dxfBytes(), dxfPoint(kAddLine, "1", "10", "20") + dxfPoint(kLayer0, "1", "30", "40") +
                                 dxfPoint(kAddLine, "1", "50", "-60") + dxfPoint(kAddLine, "1", "70", "80") +
@@ -60,10 +58,8 @@ TEST(PointMode, LayersFollowTheButtonAndCarryOver) {
 }
 
 TEST(PointMode, CrossAtTheOrigin) {
-  ModeRig rig;
-  rig.start({rec(0, 0, 1), rec(0, 0, 4)});
-  PointMode mode(*rig.ctx);
-  mode.run();
+  ModeRun<PointMode> rig;
+  ASSERT_TRUE(rig.run({rec(0, 0, 1), rec(0, 0, 4)}));
   for (int x = 165; x <= 175; ++x) EXPECT_EQ(rig.pixel(x, 360), 7) << x;
   for (int y = 355; y <= 365; ++y) EXPECT_EQ(rig.pixel(170, y), 7) << y;
   EXPECT_EQ(rig.pixel(164, 360), 0);
@@ -75,11 +71,9 @@ TEST(PointMode, CrossAtTheOrigin) {
 }
 
 TEST(PointMode, ScaleAndCrossPosition) {
-  ModeRig rig;
+  ModeRun<PointMode> rig;
   rig.settings.scale = 100;
-  rig.start({rec(1234, 400, 2), rec(0, 0, 4)});
-  PointMode mode(*rig.ctx);
-  mode.run();
+  ASSERT_TRUE(rig.run({rec(1234, 400, 2), rec(0, 0, 4)}));
   EXPECT_EQ(rig.row(11), "X =  12340");
   EXPECT_EQ(rig.row(12), "Y =   4000");
   EXPECT_EQ(rig.dxfBytes(), dxfPoint(kAddLine, "1", "12340", "4000"));
@@ -92,12 +86,10 @@ TEST(PointMode, ScaleAndCrossPosition) {
 }
 
 TEST(PointMode, ModeChangeFirstLeavesEverything) {
-  ModeRig rig;
+  ModeRun<PointMode> rig;
   rig.console.locate(10, 1);
   rig.console.printLine("old");
-  rig.start({rec(500, 500, 4)});
-  PointMode mode(*rig.ctx);
-  ASSERT_NO_THROW(mode.run());
+  ASSERT_TRUE(rig.run({rec(500, 500, 4)}));
   EXPECT_EQ(rig.row(10), "old");
   EXPECT_EQ(rig.row(11), "");
   EXPECT_EQ(rig.dxfBytes(), "");
@@ -106,11 +98,10 @@ TEST(PointMode, ModeChangeFirstLeavesEverything) {
 }
 
 TEST(PointMode, EndKeyWhileAwaitingDropsThatRecord) {
-  ModeRig rig;
+  ModeRun<PointMode> rig;
   rig.start({rec(10, 10, 1), rec(20, 20, 1)});
   rig.port->markEndKeyAt(1);
-  PointMode mode(*rig.ctx);
-  EXPECT_THROW(mode.run(), platform::EndRequested);
+  EXPECT_FALSE(rig.visit());
   EXPECT_EQ(rig.dxfBytes(), dxfPoint(kLayer0, "1", "1", "1"));
 }
 

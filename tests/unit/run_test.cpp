@@ -20,9 +20,9 @@ namespace mirudan {
 namespace {
 
 using testsupport::ScriptedPort;
-using testing::TempDir;
-using testing::readFile;
-using testing::fileExists;
+using testsupport::TempDir;
+using testsupport::readFile;
+using testsupport::fileExists;
 
 // A scripted port that also looks at the screen when the first record is
 // asked for, so a test can check the digitizing screen before the end of the

@@ -12,8 +12,8 @@
 namespace mirudan::platform {
 namespace {
 
-using testing::screenRow;
-using testing::sjis;
+using testsupport::screenRow;
+using testsupport::sjis;
 
 TEST(ScreenModelText, PrintWrapsPastColumn80AndNewLineEndsTheRow) {
   ScreenModel s;

@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/shell.h"
-
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -78,36 +72,6 @@ TEST(Settings, AcceptedAndRefusedValues) {
       EXPECT_NE(error.line.find(c.name), std::string::npos) << error.line;
     }
   }
-}
-
-// Runs the binary with the environment prefix and arguments, standard input
-// empty; gives what it printed on both channels and its exit status.
-std::string runBinary(const std::string& env, const std::string& args, int& status) {
-  testing::ShellResult r = testing::shell(env + " " + MIRUDAN_BINARY + " " + args + " 2>&1 </dev/null");
-  status = r.status;
-  return r.out;
-}
-
-TEST(CommandLine, HelpAndVersion) {
-  int status = -1;
-  std::string help = runBinary("", "--help", status);
-  EXPECT_EQ(status, 0);
-  for (const char* word : {"MIRUDAN_COM1", "MIRUDAN_DISPLAY", "MIRUDAN_MODEM_LINES", "MIRUDAN_ZOOM", "F10", "F12",
-                           "replay:PATH", "virtual", "/dev/ttyUSB0"}) {
-    EXPECT_NE(help.find(word), std::string::npos) << word;
-  }
-  EXPECT_EQ(runBinary("", "--version", status).rfind("mirudan ", 0), 0u);
-  EXPECT_EQ(status, 0);
-}
-
-TEST(CommandLine, BadSettingStopsBeforeAnythingIsCreated) {
-  int status = -1;
-  std::string out = runBinary("cd /tmp && MIRUDAN_ZOOM=9 MIRUDAN_DISPLAY=none", "txt", status);
-  EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("MIRUDAN_ZOOM"), std::string::npos) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-  out = runBinary("MIRUDAN_DISPLAY=none MIRUDAN_COM1=virtual", "", status);
-  EXPECT_EQ(status, 2) << out;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class SnapshotTest : public ::testing::Test {
     model.line(200, 100, 300, 200, 1);
   }
   ScreenModel model;
-  testing::TempDir dir;
+  testsupport::TempDir dir;
 };
 
 TEST_F(SnapshotTest, WritesWhatTheRendererDrawsAsPng) {
@@ -74,8 +74,8 @@ TEST_F(SnapshotTest, NumbersOnAndNeverOverwrites) {
   EXPECT_EQ(a.path, dir.file("mirudan-002.png"));
   EXPECT_EQ(b.path, dir.file("mirudan-004.png"));
   EXPECT_EQ(c.path, dir.file("mirudan-005.png"));
-  EXPECT_EQ(testing::readFile(dir.file("mirudan-001.png")), "keep");
-  EXPECT_EQ(testing::readFile(dir.file("mirudan-003.png")), "keep");
+  EXPECT_EQ(testsupport::readFile(dir.file("mirudan-001.png")), "keep");
+  EXPECT_EQ(testsupport::readFile(dir.file("mirudan-003.png")), "keep");
 }
 
 TEST_F(SnapshotTest, FailuresAreReportedNotThrown) {

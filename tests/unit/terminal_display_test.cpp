@@ -16,7 +16,7 @@
 namespace mirudan::platform {
 namespace {
 
-using testing::sjis;
+using testsupport::sjis;
 
 // A pseudo-terminal pair: the display works on the slave side, the test
 // reads what it emits and types on the master side.

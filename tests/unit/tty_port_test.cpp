@@ -76,14 +76,14 @@ TEST(TtyPort, BytesPassUnchangedBothWays) {
 
 struct OpenCase {
   const char* name;
-  std::string (*path)(const mirudan::testing::TempDir&);
+  std::string (*path)(const mirudan::testsupport::TempDir&);
   const char* reason;
 };
 
 class TtyPortOpen : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(TtyPortOpen, FailsWithTheDeviceMessageNamingPathAndReason) {
-  mirudan::testing::TempDir dir;
+  mirudan::testsupport::TempDir dir;
   std::string path = GetParam().path(dir);
   Reactor reactor;
   std::string detail = failureOf([&] { TtyPort port(path, ModemLinePolicy::Watch, reactor); },
@@ -94,11 +94,11 @@ TEST_P(TtyPortOpen, FailsWithTheDeviceMessageNamingPathAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, TtyPortOpen,
     ::testing::Values(
-        OpenCase{"Missing", [](const mirudan::testing::TempDir& d) { return d.file("ttyNONE"); },
+        OpenCase{"Missing", [](const mirudan::testsupport::TempDir& d) { return d.file("ttyNONE"); },
                  "No such file or directory"},
-        OpenCase{"Directory", [](const mirudan::testing::TempDir& d) { return d.path(); }, "Is a directory"},
+        OpenCase{"Directory", [](const mirudan::testsupport::TempDir& d) { return d.path(); }, "Is a directory"},
         OpenCase{"NotATerminal",
-                 [](const mirudan::testing::TempDir& d) {
+                 [](const mirudan::testsupport::TempDir& d) {
                    std::string p = d.file("plain");
                    close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
                    return p;
@@ -111,7 +111,7 @@ TEST(TtyPort, DeviceNotPermittedFailsWithTheDeviceMessage) {
   // check runs in a child process that has given up root, on a pty slave
   // only root may open; otherwise on a node nobody may open.
   TestTablet tablet("");
-  mirudan::testing::TempDir dir;
+  mirudan::testsupport::TempDir dir;
   std::string path = tablet.devicePath();
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
