@@ -16,10 +16,10 @@ namespace mirudan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::shell;
-using testing::ShellResult;
-using testing::TempDir;
+using testsupport::readFile;
+using testsupport::shell;
+using testsupport::ShellResult;
+using testsupport::TempDir;
 
 const std::string kExamples = std::string(MIRUDAN_SOURCE_DIR) + "/examples";
 
