@@ -123,5 +123,6 @@ int main(int argc, char** argv) {
   if (outcome.message) {
     std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), outcome.detail.c_str());
   }
+  for (const std::string& line : outcome.summary) std::fprintf(stderr, "mirudan: %s\n", line.c_str());
   return outcome.status;
 }

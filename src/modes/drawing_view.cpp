@@ -156,10 +156,17 @@ void DrawingView::status(std::string_view word) {
 }
 
 void DrawingView::readout(float x, float y) {
+  // Each line is padded with blanks to the longest form, so a shorter value
+  // never leaves digits of a longer one behind it. The strip holds nothing
+  // else in those cells, so a line that needs no blanking shows as before.
+  const auto padded = [](std::string line) {
+    if (line.size() < kReadoutWidth) line.append(kReadoutWidth - line.size(), ' ');
+    return line;
+  };
   console_.locate(11, 1);
-  console_.printLine(readoutLine('X', x));
+  console_.printLine(padded(readoutLine('X', x)));
   console_.locate(12, 1);
-  console_.printLine(readoutLine('Y', y));
+  console_.printLine(padded(readoutLine('Y', y)));
 }
 
 std::string DrawingView::readoutLine(char axis, float v) {

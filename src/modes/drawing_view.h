@@ -38,6 +38,8 @@ class DrawingView {
   // The read-out of real-world X and Y at rows 11 and 12.
   void readout(float x, float y);
 
+  // The longest read-out line ("X = %-10000E+06").
+  static constexpr std::size_t kReadoutWidth = 15;
   // "X = " and the field of the read-out for v (axis 'X' or 'Y').
   static std::string readoutLine(char axis, float v);
 

@@ -10,6 +10,7 @@ void CoordinateTextWriter::record(float x1, float y1, float x2, float y2) {
   std::string_view bytes = rec.view();
   file_.append(bytes);
   committed_ += bytes.size();
+  ++records_;
 }
 
 }  // namespace mirudan::output

@@ -4,9 +4,11 @@ namespace mirudan::output {
 
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
   if (textFile) {
+    textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");
     text_.emplace(*textFile_);
   }
+  dxfBackup_ = fs_.keepBackup(sjisBaseName + ".DXF");
   dxfFile_ = fs_.create(sjisBaseName + ".DXF");
   dxf_.emplace(*dxfFile_);
   dxf_->header(scale);
@@ -62,6 +64,29 @@ void DrawingOutput::finishAfterFailure() {
     } catch (...) {
     }
   }
+}
+
+std::vector<DrawingOutput::FileReport> DrawingOutput::report() const {
+  std::vector<FileReport> files;
+  if (dxf_) {
+    FileReport r;
+    r.path = dxfFile_->name();
+    r.dxf = true;
+    r.lines = dxf_->lines();
+    r.points = dxf_->points();
+    r.bytes = dxf_->committed();
+    r.backup = dxfBackup_;
+    files.push_back(r);
+  }
+  if (text_) {
+    FileReport r;
+    r.path = textFile_->name();
+    r.records = text_->records();
+    r.bytes = text_->committed();
+    r.backup = textBackup_;
+    files.push_back(r);
+  }
+  return files;
 }
 
 }  // namespace mirudan::output

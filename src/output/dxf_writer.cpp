@@ -245,12 +245,14 @@ void DxfWriter::line(float layer, float linetype, float colour, float x1, float 
   RecordBuffer<256> rec;
   putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
   send(rec.view());
+  ++lines_;
 }
 
 void DxfWriter::point(float selector, float colour, float x, float y) {
   RecordBuffer<160> rec;
   putPoint(rec, selector, colour, x, y);
   send(rec.view());
+  ++points_;
 }
 
 void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
@@ -259,6 +261,8 @@ void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x
   putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
   putPoint(rec, selector, pointColour, x1, y1);
   send(rec.view());
+  ++lines_;
+  ++points_;
 }
 
 DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file) { file_.keepInReserve(kTrailer.size()); }

@@ -34,6 +34,9 @@ class DxfWriter {
   std::uint64_t committed() const { return committed_; }
   bool headerWritten() const { return headerWritten_; }
   bool trailerWritten() const { return trailerWritten_; }
+  // LINE and POINT records written whole so far.
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t points() const { return points_; }
 
   platform::OutputFile& file() { return file_; }
 
@@ -45,6 +48,8 @@ class DxfWriter {
   std::uint64_t committed_ = 0;
   bool headerWritten_ = false;
   bool trailerWritten_ = false;
+  std::uint64_t lines_ = 0;
+  std::uint64_t points_ = 0;
 };
 
 }  // namespace mirudan::output

@@ -24,11 +24,39 @@ int endStatus() {
   return signal > 0 ? 128 + signal : 0;
 }
 
+std::string count(std::uint64_t n) { return std::to_string(n); }
+
+// One line per file: "NAME.DXF: 12 LINE, 3 POINT, 2345 bytes", the text
+// file with its records, and the backup kept of a replaced file.
+std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::FileReport>& files) {
+  std::vector<std::string> lines;
+  for (const auto& f : files) {
+    std::string line = f.path + ": ";
+    if (f.dxf) {
+      line += count(f.lines) + " LINE, " + count(f.points) + " POINT, ";
+    } else {
+      line += count(f.records) + (f.records == 1 ? " record, " : " records, ");
+    }
+    line += count(f.bytes) + (f.bytes == 1 ? " byte" : " bytes");
+    if (!f.backup.empty()) line += "; the file it replaced is kept as " + f.backup;
+    lines.push_back(line);
+  }
+  if (lines.empty()) lines.push_back("no file written");
+  return lines;
+}
+
 class Run {
  public:
   Run(const std::string& tail, RunPlatform& p) : tail_(tail), p_(p), output_(p.files), view_(p.console, p.screen) {}
 
   RunOutcome execute() {
+    RunOutcome outcome = stages();
+    outcome.summary = summaryLines(output_.report());
+    return outcome;
+  }
+
+ private:
+  RunOutcome stages() {
     try {
       try {
         if (!startUp()) return RunOutcome{};
@@ -42,7 +70,6 @@ class Run {
     return RunOutcome{};
   }
 
- private:
   // False when the dialogue ended the run quietly (an empty name or a scale
   // of 0): nothing is created and nothing is sent to the tablet.
   bool startUp() {
@@ -50,6 +77,10 @@ class Run {
     std::optional<RunSettings> settings = dialogue.ask(tail_);
     if (!settings) return false;
     settings_ = *settings;
+    // The tablet's port is opened before any file is created or replaced,
+    // so that a tablet that cannot be reached leaves every file as it was.
+    port_ = p_.openPort();
+    platform::KeyTrap::boundary();
     // The header is written with one write, so F10 can never come inside it;
     // the boundary after it lets the trailer follow a complete header.
     output_.open(settings_.baseName, settings_.textFile, settings_.scale);
@@ -62,7 +93,7 @@ class Run {
     view_.drawFrame();
     platform::KeyTrap::boundary();
 
-    link_.emplace(p_.openPort());
+    link_.emplace(std::move(port_));
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");
@@ -89,6 +120,7 @@ class Run {
       // The end key before the output files exist (during the dialogue):
       // the run ends with nothing created.
       p_.console.clear();
+      if (port_) port_->close();
       return outcome;
     }
     const Texts& t = texts();
@@ -101,12 +133,14 @@ class Run {
     p_.console.clear();
     output_.finish();
     if (link_) link_->close();
+    if (port_) port_->close();
     return outcome;
   }
 
   RunOutcome failed(const platform::PlatformFailure& failure) {
     output_.finishAfterFailure();
     if (link_) link_->close();
+    if (port_) port_->close();
     RunOutcome outcome;
     outcome.status = 1;
     outcome.message = failure.message();
@@ -121,6 +155,8 @@ class Run {
   output::DrawingOutput output_;
   output::EntityValues values_;
   modes::DrawingView view_;
+  // The port from start-up until the link takes it over.
+  std::unique_ptr<platform::Port> port_;
   std::optional<digitizer::DigitizerLink> link_;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/system/files.h"
@@ -35,6 +36,9 @@ struct RunOutcome {
   // that names the path or device with the operating system's reason.
   std::optional<std::string> message;
   std::string detail;
+  // Where the work went, one UTF-8 line per file (path, records, size and a
+  // kept backup); "no file written" when the run created none.
+  std::vector<std::string> summary;
 };
 
 // Runs the system once with the given command tail (Shift JIS).

@@ -56,6 +56,17 @@ std::unique_ptr<platform::OutputFile> MemoryFileSystem::create(std::string_view 
   return std::make_unique<MemoryFile>(*this, name);
 }
 
+std::string MemoryFileSystem::keepBackup(std::string_view sjisName) {
+  std::string name;
+  if (!sjisToUtf8(sjisName, name)) return {};
+  auto it = files_.find(name);
+  if (it == files_.end() || it->second.bytes.empty()) return {};
+  const std::string backup = name + ".BAK";
+  files_[backup].bytes = it->second.bytes;
+  files_.erase(name);
+  return backup;
+}
+
 void MemoryFileSystem::failAppend(int n, int error, std::size_t written, bool full) {
   failAt_ = n;
   failError_ = error;

@@ -23,6 +23,8 @@ class MemoryFileSystem : public platform::FileSystem {
 
   // Creates or replaces the file; names are kept in UTF-8, as on disk.
   std::unique_ptr<platform::OutputFile> create(std::string_view sjisName) override;
+  // A non-empty file is moved to the name + ".BAK".
+  std::string keepBackup(std::string_view sjisName) override;
 
   // The n-th append (counted from 1 over all files) fails with `error` after
   // writing the first `written` bytes of it. With `full`, every later append

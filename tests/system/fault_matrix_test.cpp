@@ -493,7 +493,8 @@ TEST_P(StopSignal, EndsTheRunWithTheTrailer) {
     SignalRun r = signalAtRandom(signal, random);
     ++tally.cases;
     EXPECT_EQ(r.o.code, 128 + signal) << what;
-    EXPECT_EQ(r.o.line1, "") << what;
+    // Only the summary of the files on standard error.
+    EXPECT_EQ(r.o.line1.rfind("mirudan: ", 0), 0u) << what << ": " << r.o.line1;
     // What was on disk before the signal is still there.
     checkFiles(r.o, full, r.before.records.size(), r.beforeTxt.records.size(), tally, what);
     DxfParts dxf = checkDxf(r.o.dxf);

@@ -293,7 +293,22 @@ TEST_P(Sessions, Replay) {
   EXPECT_EQ(status, s.status) << "stderr:\n" << err;
   EXPECT_TRUE(scriptDone) << "the tablet's script did not run to its end (a command it waits for never came)";
   EXPECT_EQ(tablet.commands(), s.commands);
-  EXPECT_EQ(err.substr(0, err.find('\n')), s.message) << "the first line on standard error";
+  // Standard error: the message (when one is expected), then the summary of
+  // the files, one "mirudan: " line each, the DXF file first.
+  std::vector<std::string> errLines;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = err.find('\n', at);
+    errLines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  const std::size_t messageLines = s.message.empty() ? 0 : 2;
+  ASSERT_GE(errLines.size(), messageLines + 1) << err;
+  if (!s.message.empty()) {
+    EXPECT_EQ(errLines[0], s.message) << "the first line on standard error";
+  }
+  const std::string dxfSize = std::to_string(readFile(runDir.file(s.answers[0] + ".DXF")).size());
+  EXPECT_EQ(errLines[messageLines].rfind("mirudan: " + s.answers[0] + ".DXF: ", 0), 0u) << err;
+  EXPECT_NE(errLines[messageLines].find(" " + dxfSize + " bytes"), std::string::npos) << err;
 
   // Exactly the output files: NAME.DXF always, NAME.TXT when a golden one
   // exists (or, when rebuilding, when the run made one).

@@ -151,5 +151,13 @@ TEST(DrawingViewReadout, StatusAndReadoutRows) {
   EXPECT_EQ(rig.screen.cursorColumn(), 1);
 }
 
+TEST(DrawingViewReadout, ShorterValueLeavesNoStaleDigits) {
+  ModeRig rig;
+  rig.view.readout(-10000000000.0f, 2000000);  // "X = %-10000E+06", "Y = %2000000"
+  rig.view.readout(600000, 5);
+  EXPECT_EQ(rig.row(11), "X = 600000");
+  EXPECT_EQ(rig.row(12), "Y =      5");
+}
+
 }  // namespace
 }  // namespace mirudan::modes

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 
 #include "platform/console/console.h"
+#include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "platform/console/keyboard.h"
 #include "platform/system/reactor.h"
@@ -81,6 +83,10 @@ class RunRig {
     run::RunPlatform p{console, screen, *files,
                        [this] {
                          portOpened = true;
+                         if (portFails) {
+                           throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
+                                                           "/dev/ttyUSB0: No such file or directory");
+                         }
                          return std::unique_ptr<platform::Port>(std::make_unique<LentPort>(*port));
                        },
                        nullptr, nullptr};
@@ -99,11 +105,16 @@ class RunRig {
   std::unique_ptr<WatchedPort> port = std::make_unique<WatchedPort>();
   WatchedPort* portView = port.get();  // the same port, for the checks
   bool portOpened = false;
+  bool portFails = false;  // opening the port fails as an unplugged adapter does
 };
 
 std::string row(const platform::ScreenModel& s, int r) {
   std::string t = s.rowText(r);
   return t.substr(0, t.find_last_not_of(' ') + 1);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::size_t lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
@@ -268,7 +279,65 @@ TEST(Run, MissingDirectoryStopsWithItsMessage) {
   ASSERT_TRUE(out.message.has_value());
   EXPECT_EQ(*out.message, "パスが見つかりません(ERR=76)");
   EXPECT_NE(out.detail.find("no/such/zu.DXF"), std::string::npos);
-  EXPECT_FALSE(rig.portOpened);
+  // The port was opened first (a missing tablet must not cost a file) and is
+  // closed again.
+  EXPECT_TRUE(rig.portOpened);
+}
+
+TEST(Run, TabletThatCannotBeOpenedLeavesEveryFileAsItWas) {
+  RunRig rig;
+  writeFile(rig.dir.file("zu.DXF"), "yesterday's drawing");
+  writeFile(rig.dir.file("zu.TXT"), "yesterday's points");
+  rig.portFails = true;
+  rig.type({rig.base(), "200", ""});
+  run::RunOutcome out = rig.run("txt");
+  EXPECT_EQ(out.status, 1);
+  ASSERT_TRUE(out.message.has_value());
+  EXPECT_EQ(*out.message, "デバイスが使用できません(ERR=68)");
+  EXPECT_EQ(readFile(rig.dir.file("zu.DXF")), "yesterday's drawing");
+  EXPECT_EQ(readFile(rig.dir.file("zu.TXT")), "yesterday's points");
+  EXPECT_FALSE(fileExists(rig.dir.file("zu.DXF.BAK")));
+  EXPECT_EQ(out.summary, std::vector<std::string>{"no file written"});
+}
+
+TEST(Run, ReplacedFilesAreKeptAsBackupsAndSummarised) {
+  struct Case {
+    const char* oldDxf;  // nullptr: no file before the run
+    const char* oldTxt;
+    bool dxfKept, txtKept;
+  } cases[] = {
+      {nullptr, nullptr, false, false},
+      {"old drawing", nullptr, true, false},
+      {"old drawing", "", true, false},  // an empty file is replaced without a backup
+      {"", "old points", false, true},
+  };
+  for (const Case& c : cases) {
+    RunRig rig;
+    const std::string what = std::string(c.oldDxf ? c.oldDxf : "-") + " / " + (c.oldTxt ? c.oldTxt : "-");
+    writeFile(rig.dir.file("zu.DXF.BAK"), "an older backup");
+    if (c.oldDxf) writeFile(rig.dir.file("zu.DXF"), c.oldDxf);
+    if (c.oldTxt) writeFile(rig.dir.file("zu.TXT"), c.oldTxt);
+    rig.type({rig.base(), "200", ""});
+    rig.port->addRecord(1000, 1000, 1);
+    rig.port->addRecord(2000, 1000, 2);
+    rig.port->markEndKeyAt(2);
+    rig.port->addRecord(0, 0, 1);
+    run::RunOutcome out = rig.run("txt");
+    EXPECT_EQ(out.status, 0) << what;
+    EXPECT_EQ(readFile(rig.dir.file("zu.DXF.BAK")), c.dxfKept ? c.oldDxf : "an older backup") << what;
+    EXPECT_EQ(fileExists(rig.dir.file("zu.TXT.BAK")), c.txtKept) << what;
+    if (c.txtKept) {
+      EXPECT_EQ(readFile(rig.dir.file("zu.TXT.BAK")), c.oldTxt) << what;
+    }
+    const std::string dxfSize = std::to_string(rig.dxf().size());
+    const std::string txtSize = std::to_string(readFile(rig.dir.file("zu.TXT")).size());
+    std::vector<std::string> summary = {
+        rig.base() + ".DXF: 1 LINE, 0 POINT, " + dxfSize + " bytes" +
+            (c.dxfKept ? "; the file it replaced is kept as " + rig.base() + ".DXF.BAK" : ""),
+        rig.base() + ".TXT: 1 record, " + txtSize + " bytes" +
+            (c.txtKept ? "; the file it replaced is kept as " + rig.base() + ".TXT.BAK" : "")};
+    EXPECT_EQ(out.summary, summary) << what;
+  }
 }
 
 }  // namespace

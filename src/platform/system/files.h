@@ -36,6 +36,14 @@ class FileSystem {
   // Creates or replaces the file (mode 0666 less the umask). The name is
   // Shift JIS, as typed; it is turned into UTF-8 here. Throws PlatformFailure.
   virtual std::unique_ptr<OutputFile> create(std::string_view sjisName) = 0;
+  // Before a file is replaced: a non-empty regular file of this name is kept
+  // as the name + ".BAK" (an older backup is replaced), so that replacing a
+  // drawing never loses it at once. Returns the backup's name (UTF-8), or ""
+  // when there was nothing to keep. Throws PlatformFailure.
+  virtual std::string keepBackup(std::string_view sjisName) {
+    (void)sjisName;
+    return {};
+  }
 };
 
 // The operating system's files.

@@ -150,6 +150,17 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) throw fileFailure(name, errno);
     return std::make_unique<PosixFile>(fd, std::move(name));
   }
+
+  std::string keepBackup(std::string_view sjisName) override {
+    std::string name;
+    // A name without a UTF-8 form cannot exist; create() reports it.
+    if (!sjisToUtf8(sjisName, name) || name.empty() || name.find('\0') != std::string::npos) return {};
+    struct stat st{};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+    std::string backup = name + ".BAK";
+    if (::rename(name.c_str(), backup.c_str()) != 0) throw fileFailure(backup, errno);
+    return backup;
+  }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,31 @@ void setHints() {
   // The window surface goes to the X server as an image; a GPU renderer
   // behind it would only add threads (and, without a GPU, CPU) for nothing.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+// Whether SDL's video driver shows windows on a screen: x11 or wayland. SDL
+// falls back to drivers that draw nowhere ("offscreen", "dummy") when no
+// display server answers; a window there could never be seen.
+bool visibleDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::string_view(driver) == "x11" || std::string_view(driver) == "wayland");
+}
+
+// Why no window can be shown, for the second line of the device message.
+std::string noSessionReason() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string reason = "window: no graphical session";
+  if (display || wayland) {
+    reason += " answers on";
+    if (display) reason += std::string(" DISPLAY=") + display;
+    if (wayland) reason += std::string(" WAYLAND_DISPLAY=") + wayland;
+  } else {
+    reason += " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  }
+  if (driver) reason += std::string("; SDL's video driver would be \"") + driver + "\", which shows nothing";
+  return reason;
 }
 
 // Length of the UTF-8 sequence that starts with b (1 for a stray byte).
@@ -67,6 +94,12 @@ class SdlWindowDisplay : public WindowDisplay {
     setHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       throw PlatformFailure(message::kDeviceUnavailable, std::string("window: ") + SDL_GetError());
+    }
+    if (!visibleDriver()) {
+      std::string reason = noSessionReason();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+      throw PlatformFailure(message::kDeviceUnavailable, reason);
     }
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                ScreenRenderer::kWidth * zoom_, ScreenRenderer::kHeight * zoom_, SDL_WINDOW_SHOWN);
@@ -378,12 +411,13 @@ std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, V
 }
 
 bool windowAvailable() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return visibleDriver();
   setHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const bool visible = visibleDriver();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  return true;
+  return visible;
 }
 
 }  // namespace mirudan::platform
