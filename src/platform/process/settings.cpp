@@ -108,6 +108,12 @@ std::string usageText() {
       "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
       "and the keys Z, 1, 2, 3 are the cursor buttons.\n"
       "\n"
+      "Files: the tablet's port is opened before any file is created, so a tablet\n"
+      "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"
+      "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one generation).\n"
+      "At every end of a run standard error names each file with its LINE and POINT\n"
+      "counts (records for NAME.TXT), its size and the backup kept.\n"
+      "\n"
       "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
       "2 for a bad setting, 128+N after signal N.\n";
 }
