@@ -18,6 +18,7 @@
 #include "platform/screen/screen_model.h"
 #include "platform/process/settings.h"
 #include "platform/process/signals.h"
+#include "platform/process/standard_descriptors.h"
 #include "platform/screen/snapshot.h"
 #include "platform/port/virtual_tablet.h"
 #ifdef MIRUDAN_HAVE_WINDOW
@@ -44,6 +45,7 @@ std::string commandTail(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::openClosedStandardDescriptors();
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(platform::usageText().c_str(), stdout);
     return 0;
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   platform::SettingsError error;
   std::optional<platform::Settings> settings = platform::readSettings(env, error);
   if (!settings) {
-    std::fprintf(stderr, "mirudan: %s\n", error.line.c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::printable(error.line).c_str());
     return 2;
   }
   texts();  // the texts are converted once, before anything is shown
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
       display = platform::makeNoDisplay(keyboard, STDIN_FILENO);
     }
   } catch (const platform::PlatformFailure& failure) {
-    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), failure.detail().c_str());
+    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::printable(failure.detail()).c_str());
     return 1;
   }
   reactor.add(display.get());
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
   display->present(screen);
   display->restore();
   if (outcome.message) {
-    std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), outcome.detail.c_str());
+    std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::printable(outcome.detail).c_str());
   }
   for (const std::string& line : outcome.summary) std::fprintf(stderr, "mirudan: %s\n", line.c_str());
   return outcome.status;

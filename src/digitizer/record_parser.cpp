@@ -1,6 +1,8 @@
 #include "digitizer/record_parser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,79 +13,108 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the decimal number at the start of `t` (optional sign, digits,
-// optional point and digits, optional exponent), 0 when there is none;
-// `start` is where it begins behind the sign.
-std::size_t numberLength(std::string_view t, bool& negative, std::size_t& start, bool& negativeExponent) {
-  std::size_t i = 0;
-  negative = false;
-  negativeExponent = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    negative = t[i] == '-';
-    ++i;
-  }
-  start = i;
-  std::size_t digits = 0;
-  while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool neg = false;
-    if (j < t.size() && (t[j] == '+' || t[j] == '-')) neg = t[j++] == '-';
-    if (j < t.size() && isDigit(t[j])) {
-      while (j < t.size() && isDigit(t[j])) ++j;
-      i = j;
-      negativeExponent = neg;
-    }
-  }
-  return i;
-}
+// Far beyond the single range either way, and far from overflowing a long.
+constexpr long kSaturated = 1000000000L;
 
 }  // namespace
 
-float RecordParser::number(std::string_view text) {
-  {
-    // The common field: a whole number of at most 7 digits, below 2^24 and
-    // so exact in single precision.
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const std::size_t first = i;
+void NumberScanner::put(char c) {
+  switch (part_) {
+    case Part::Sign:
+      part_ = Part::Whole;
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        return;
+      }
+      [[fallthrough]];
+    case Part::Whole:
+    case Part::Fraction:
+      if (isDigit(c)) {
+        const bool fraction = part_ == Part::Fraction;
+        anyDigit_ = true;
+        if (length_ == 0 && c == '0') {
+          // A leading zero: only its place counts.
+          if (fraction && scale_ > -kSaturated) --scale_;
+        } else if (length_ < kMaxDigits) {
+          digits_[length_++] = c;
+          if (fraction && scale_ > -kSaturated) --scale_;
+        } else {
+          if (!fraction && scale_ < kSaturated) ++scale_;
+          if (c != '0') sticky_ = true;
+        }
+        return;
+      }
+      if (c == '.' && part_ == Part::Whole) {
+        part_ = Part::Fraction;
+        return;
+      }
+      // An exponent mark counts only behind digits, and only once digits
+      // follow it.
+      part_ = (c == 'e' || c == 'E') && anyDigit_ ? Part::ExpMark : Part::Done;
+      return;
+    case Part::ExpMark:
+      if (c == '+' || c == '-') {
+        expNegative_ = c == '-';
+        part_ = Part::ExpSign;
+        return;
+      }
+      [[fallthrough]];
+    case Part::ExpSign:
+    case Part::ExpDigits:
+      if (!isDigit(c)) {
+        part_ = Part::Done;
+        return;
+      }
+      part_ = Part::ExpDigits;
+      exponent_ = std::min(exponent_ * 10 + (c - '0'), kSaturated);
+      return;
+    case Part::Done:
+      return;
+  }
+}
+
+float NumberScanner::value() const {
+  if (length_ == 0) return anyDigit_ && negative_ ? -0.0f : 0.0f;
+  // The exponent holds digits only when its digits came.
+  long e = scale_ + (expNegative_ ? -exponent_ : exponent_);
+  float f = 0.0f;
+  if (!sticky_ && e == 0 && length_ <= 7) {
+    // A whole number of at most 7 digits is exact in single precision.
     std::int32_t v = 0;
-    while (i < n && i - first < 8 && isDigit(text[i])) v = v * 10 + (text[i++] - '0');
-    const std::size_t digits = i - first;
-    if (digits > 0 && digits <= 7 &&
-        (i == n || (text[i] != '.' && text[i] != 'e' && text[i] != 'E' && !isDigit(text[i])))) {
-      float f = static_cast<float>(v);
-      return negative ? -f : f;
+    for (std::size_t i = 0; i < length_; ++i) v = v * 10 + (digits_[i] - '0');
+    f = static_cast<float>(v);
+  } else {
+    // The kept digits, a sticky 1 for the dropped ones, and the exponent.
+    char text[kMaxDigits + 1 + 24];
+    std::size_t n = length_;
+    std::memcpy(text, digits_, n);
+    std::size_t digits = length_;
+    if (sticky_) {
+      text[n++] = '1';
+      ++digits;
+      --e;
+    }
+    text[n++] = 'e';
+    auto [end, ec] = std::to_chars(text + n, text + sizeof text, e);
+    (void)ec;
+    auto r = std::from_chars(text, end, f, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Beyond the single range the nearest single is infinity, below it
+      // zero: the value is 0.DIGITS x 10^(digits + e).
+      f = static_cast<long>(digits) + e > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (r.ec != std::errc()) {
+      f = 0.0f;
     }
   }
-  bool negative = false;
-  bool negativeExponent = false;
-  std::size_t start = 0;
-  std::size_t end = numberLength(text, negative, start, negativeExponent);
-  if (end == 0) return 0.0f;
-  const char* first = text.data() + start;
-  const char* last = text.data() + end;
-  float f = 0.0f;
-  auto r = std::from_chars(first, last, f, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Beyond the single range the nearest single is infinity, below it zero.
-    // Which of the two: the double range tells, and where even that is left,
-    // the exponent's sign (a field holds at most 255 digits).
-    double d = 0.0;
-    auto rd = std::from_chars(first, last, d, std::chars_format::general);
-    bool overflow = rd.ec == std::errc() ? std::fabs(d) > 1.0 : !negativeExponent;
-    f = overflow ? std::numeric_limits<float>::infinity() : 0.0f;
-  } else if (r.ec != std::errc()) {
-    f = 0.0f;
+  return negative_ ? -f : f;
+}
+
+float RecordParser::number(std::string_view text) {
+  NumberScanner scanner;
+  for (char c : text) {
+    scanner.put(c);
   }
-  return negative ? -f : f;
+  return scanner.value();
 }
 
 std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, bool& complete) {
@@ -186,7 +217,7 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
           if (c == '\r') skipLf_ = true;
           if (nextField()) return i;
         } else {
-          textLen_ = 0;
+          scanner_.reset();
           state_ = State::FieldText;
         }
         break;
@@ -195,13 +226,12 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
         while (i < n) {
           c = p[i];
           if (c == ',' || c == '\r' || c == ' ') break;
-          if (textLen_ < kFieldLimit) text_[textLen_++] = c;
+          scanner_.put(c);
           ++i;
         }
         if (i == n) break;
         ++i;
-        values_[field_] = number(std::string_view(text_, textLen_));
-        textLen_ = 0;
+        values_[field_] = scanner_.value();
         if (c == ' ') {
           state_ = State::FieldBlanks;
           break;

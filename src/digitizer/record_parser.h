@@ -25,8 +25,12 @@
 //    exponent) correctly rounded to single; characters behind it are
 //    ignored; no number gives 0. Beyond the single range: ±infinity, below
 //    it: ±0, as rounding to nearest gives.
-//  - A tag or field longer than kFieldLimit (255) bytes keeps its first 255
-//    bytes; the rest of it is read up to its end and dropped.
+//  - A numeric field is read whole, however long: its characters stream
+//    through a NumberScanner, which keeps only the significant digits that
+//    can still change the single (and whether any non-zero digit was
+//    dropped behind them), so 300 leading zeros and then 1234 read 1234.
+//  - A tag longer than kFieldLimit (255) bytes keeps its first 255 bytes;
+//    the rest of it is read up to its end and dropped.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +41,37 @@
 
 namespace mirudan::digitizer {
 
+// The leading decimal number of a field (optional sign, digits, optional
+// point and digits, optional exponent), taken one character at a time in
+// bounded memory; everything behind the number is ignored.
+class NumberScanner {
+ public:
+  // Significant digits kept: more than a single's correct rounding can need
+  // (112); a dropped non-zero digit behind them is kept as a sticky digit.
+  static constexpr std::size_t kMaxDigits = 120;
+
+  void reset() { *this = NumberScanner{}; }
+  void put(char c);
+  // The number, correctly rounded to single; 0 when there is none.
+  float value() const;
+
+ private:
+  enum class Part : unsigned char { Sign, Whole, Fraction, ExpMark, ExpSign, ExpDigits, Done };
+  Part part_ = Part::Sign;
+  bool negative_ = false;
+  bool anyDigit_ = false;
+  bool sticky_ = false;
+  bool expNegative_ = false;
+  std::size_t length_ = 0;
+  long scale_ = 0;     // the value is digits_ x 10^(scale_ + exponent)
+  long exponent_ = 0;  // saturates: far beyond the single range either way
+  char digits_[kMaxDigits];
+};
+
 class RecordParser {
  public:
-  // A tag or a field longer than this many bytes is cut there: the parser
-  // never holds more than one record's worth of bytes.
+  // A tag longer than this many bytes is cut there: the parser never holds
+  // more than one record's worth of bytes.
   static constexpr std::size_t kFieldLimit = 255;
 
   // Consumes bytes from `bytes` until a record is complete or the bytes run
@@ -67,10 +98,9 @@ class RecordParser {
   State state_ = State::TagLead;
   int field_ = 0;  // 0 X, 1 Y, 2 button code
   bool skipLf_ = false;
-  std::size_t textLen_ = 0;
   std::size_t tagLen_ = 0;
   float values_[3] = {0, 0, 0};
-  char text_[kFieldLimit];
+  NumberScanner scanner_;
   char tag_[kFieldLimit];
 };
 

@@ -15,7 +15,8 @@ auto StartupDialogue::prompted(int row, int column, const std::string& prompt, P
     // Step boundary: a press of F10 while the answer was typed takes effect
     // once RETURN has ended it.
     platform::KeyTrap::boundary();
-    auto value = parse(answer);
+    // An answer longer than the line is refused rather than taken cut short.
+    auto value = console_.lastLineTooLong() ? decltype(parse(answer)){} : parse(answer);
     if (value) return *value;
     // The refusal below the answer; the prompt again at column 1 of the
     // line after it.

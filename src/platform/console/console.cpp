@@ -30,6 +30,7 @@ struct Echoed {
 std::string Console::readLine() {
   std::string answer;
   std::vector<Echoed> echoed;
+  tooLong_ = false;
   // Where the answer starts, in case the cursor must go back there.
   int startRow = screen_.cursorRow();
   int startColumn = screen_.cursorColumn();
@@ -42,7 +43,10 @@ std::string Console::readLine() {
           screen_.newLine();
           return answer;
         case Key::Character: {
-          if (answer.size() + key.length > kMaxAnswer) break;  // not taken
+          if (answer.size() + key.length > kMaxAnswer) {
+            tooLong_ = true;  // not taken; the answer will be refused
+            break;
+          }
           const std::string_view bytes(reinterpret_cast<const char*>(key.bytes), key.length);
           const int rowBefore = screen_.cursorRow();
           const int columnBefore = screen_.cursorColumn();

@@ -32,6 +32,9 @@ class Console {
   // kMaxAnswer bytes are taken. RETURN ends it and the cursor moves to column 1
   // of the next row. When the keyboard has ended, the line ends as with RETURN.
   std::string readLine();
+  // Whether more was typed into the last line than it takes: the answer
+  // returned is then not what was typed, and is to be refused.
+  bool lastLineTooLong() const { return tooLong_; }
 
   ScreenModel& screen() { return screen_; }
 
@@ -39,6 +42,7 @@ class Console {
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Reactor& reactor_;
+  bool tooLong_ = false;
 };
 
 }  // namespace mirudan::platform

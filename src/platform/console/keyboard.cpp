@@ -64,8 +64,19 @@ void KeyDecoder::feed(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<std::uint8_t>(ch);
     switch (state_) {
+      case State::StringEscape:
+        if (b == '\\') {
+          state_ = State::Ground;  // ESC \ ends the control string
+          continue;
+        }
+        // Any other ESC inside a control string ends it and begins a new
+        // sequence.
+        state_ = State::Escape;
+        [[fallthrough]];
       case State::Escape:
-        if (b == '[') {
+        if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+          state_ = State::String;  // OSC, DCS, APC, PM, SOS: a control string
+        } else if (b == '[') {
           state_ = State::Csi;
           pending_.clear();
         } else if (b == 'O') {
@@ -76,6 +87,15 @@ void KeyDecoder::feed(std::string_view bytes) {
         continue;
       case State::Ss3:
         state_ = State::Ground;
+        continue;
+      case State::String:
+        // The payload is dropped as it comes: nothing of it is kept. BEL
+        // ends it (as terminals take it for OSC), CAN and SUB cancel it.
+        if (ch == kEsc) {
+          state_ = State::StringEscape;
+        } else if (b == 0x07 || b == 0x18 || b == 0x1A) {
+          state_ = State::Ground;
+        }
         continue;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {

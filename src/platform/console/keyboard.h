@@ -47,7 +47,8 @@ class Keyboard {
 // Turns the bytes of a terminal's (or a pipe's) standard input into keys:
 // RETURN is CR or LF (CR LF counts once); BACKSPACE is 0x08 or 0x7F; F10 is
 // ESC [ 2 1 ~ and F12 is ESC [ 2 4 ~; any other escape sequence is swallowed
-// whole; other control bytes are ignored; UTF-8 characters are turned into
+// whole, control strings (OSC, DCS, APC, PM, SOS: up to BEL or ESC \) with
+// their payload; other control bytes are ignored; UTF-8 characters are turned into
 // Shift JIS, and one that Shift JIS cannot hold is not taken. Works on chunks
 // of any size.
 class KeyDecoder {
@@ -57,7 +58,7 @@ class KeyDecoder {
 
  private:
   Keyboard& keyboard_;
-  enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Utf8 };
+  enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, String, StringEscape, Utf8 };
   State state_ = State::Ground;
   std::string pending_;  // escape sequence parameters or a partial UTF-8 character
   int utf8Needed_ = 0;

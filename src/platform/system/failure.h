@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace mirudan::platform {
 
@@ -34,6 +35,11 @@ inline constexpr const char* kWriteProtected = "書き込みが禁止されて�
 inline constexpr const char* kTooManyFiles = "ファイルを開きすぎています(ERR=67)";
 inline constexpr const char* kBadFileName = "ファイル名が正しくありません(ERR=64)";
 }  // namespace message
+
+// The text with its control characters (C0, DEL, and C1 in UTF-8) written
+// as \xNN, so that a name holding a newline or an escape sequence cannot
+// break a message's line or act on the terminal.
+std::string printable(std::string_view text);
 
 // The message for a failed file operation with the given errno.
 const char* fileMessageFor(int error);

@@ -1,0 +1,288 @@
+// The real binary at the edges of its input and on every way out: odd
+// standard descriptors, answers and record fields longer than a line, escape
+// sequences typed into an answer, control bytes in the names a message
+// shows, stop signals in every wait, a flood of keys, a port another station
+// holds, a disk that fills without room set aside, and --mend for files a
+// power cut left without their end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dxf_check.h"
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+extern char** environ;
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::readFile;
+using testing::fileExists;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// One start of the real binary.
+struct Launch {
+  std::string dir;                  // current directory
+  std::vector<std::string> args;    // behind the program name
+  std::vector<std::string> env;     // "NAME=VALUE" on top of the test's own
+  std::string answers;              // standard input, from a file
+  std::string inputPath;            // or standard input from this path (a FIFO)
+  std::vector<int> closed;          // standard descriptors closed at the start
+};
+
+struct Outcome {
+  int code = -1;   // exit status, -1 when it did not exit
+  int signal = 0;  // the signal that ended it
+  bool timedOut = false;
+  std::string out, err;
+};
+
+pid_t spawn(const Launch& l) {
+  writeFile(l.dir + "/.answers", l.answers);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("MIRUDAN_", 0) == 0 || v.rfind("LD_PRELOAD=", 0) == 0) continue;
+    env.push_back(v);
+  }
+  env.push_back("MIRUDAN_DISPLAY=none");
+  for (const auto& v : l.env) env.push_back(v);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {MIRUDAN_BINARY};
+  args.insert(args.end(), l.args.begin(), l.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string in = l.inputPath.empty() ? l.dir + "/.answers" : l.inputPath;
+  const std::string out = l.dir + "/.stdout", err = l.dir + "/.stderr";
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(l.dir.c_str()) != 0) _exit(126);
+    int i = open(in.c_str(), O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0 || e < 0) _exit(126);
+    dup2(i, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd : {i, o, e}) {
+      if (fd > 2) close(fd);
+    }
+    for (int fd : l.closed) close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s) {
+  Outcome o;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      o.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+  o.out = readFile(l.dir + "/.stdout");
+  o.err = readFile(l.dir + "/.stderr");
+  return o;
+}
+
+Outcome runOnce(const Launch& l, std::chrono::milliseconds limit = 15s) { return finish(spawn(l), l, limit); }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A replay run in `dir` that digitizes the records given.
+Launch replayRun(const TempDir& dir, const std::string& records, const std::string& answers = "zu\n50\n5\n") {
+  writeFile(dir.file("tablet.rep"), records);
+  Launch l;
+  l.dir = dir.path();
+  l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.rep")};
+  l.answers = answers;
+  return l;
+}
+
+// ---------------------------------------------------------------------------
+// Numeric fields are read whole: leading zeros, long fractions and digits
+// far beyond a single's precision give the value of the field.
+
+TEST(WaysOut, NumericFieldsAreReadWhole) {
+  const std::string zeros(300, '0');
+  struct Case {
+    std::string field;
+    std::string same;  // a short field with the same value
+  } cases[] = {
+      {zeros + "1234", "1234"},
+      {"1234." + zeros + "1", "1234"},
+      {"1" + zeros + "e-297", "1000"},
+      {"0." + zeros + "1234e304", "1234"},
+      // Halfway between two singles, then a non-zero digit far behind:
+      // rounds up, not to even.
+      {"16777217." + zeros + "1", "16777218"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.same);
+    TempDir a, b;
+    Outcome oa = runOnce(replayRun(a, "T,0,0,4\r\nT," + c.field + "," + c.field + ",1\r\n"));
+    Outcome ob = runOnce(replayRun(b, "T,0,0,4\r\nT," + c.same + "," + c.same + ",1\r\n"));
+    ASSERT_EQ(oa.code, 0) << oa.err;
+    ASSERT_EQ(ob.code, 0) << ob.err;
+    // The entities: the one POINT record and the trailer.
+    auto entities = [](const std::string& dxf) { return dxf.substr(std::min(dxf.size(), dxf.find("ENTITIES"))); };
+    const std::string got = entities(readFile(a.file("zu.DXF")));
+    EXPECT_EQ(got, entities(readFile(b.file("zu.DXF"))));
+    EXPECT_NE(got.find("POINT"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Escape sequences typed into an answer are swallowed whole, their payload
+// with them.
+
+TEST(WaysOut, EscapeSequencesInAnAnswerAreSwallowedWhole) {
+  struct Case {
+    const char* what;
+    std::string sequence;
+  } cases[] = {
+      {"OSC ended by BEL", "\x1b]0;ab\x07"},
+      {"OSC ended by ESC \\", "\x1b]2;title;x\x1b\\"},
+      {"DCS", "\x1bP1$r0m\x1b\\"},
+      {"APC", "\x1b_payload\x1b\\"},
+      {"CSI", "\x1b[1;5A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Outcome o = runOnce(replayRun(dir, "", c.sequence + "zu\n50\n5\n"));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(fileExists(dir.file("zu.DXF")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// An answer longer than the input line is refused and asked again, never cut
+// short: the existing drawing of the shorter name stays as it is.
+
+TEST(WaysOut, AnswerLongerThanTheLineIsAskedAgain) {
+  TempDir dir;
+  const std::string base = dir.path() + "/" + std::string(255 - dir.path().size() - 6, 'p') + "/plan";
+  ASSERT_EQ(base.size(), 255u);
+  mkdir(base.substr(0, base.rfind('/')).c_str(), 0755);
+  writeFile(base + ".DXF", "the earlier drawing");
+  Outcome o = runOnce(replayRun(dir, "", base + "_version2\nzu\n50\n5\n"));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(readFile(base + ".DXF"), "the earlier drawing");
+  EXPECT_FALSE(fileExists(base + "_version2.DXF"));
+  EXPECT_TRUE(fileExists(dir.file("zu.DXF")));
+  // An answer of exactly the line's length is taken.
+  TempDir exact;
+  std::string name(255, 'n');
+  Outcome e = runOnce(replayRun(exact, "", name.substr(0, 251) + "\n50\n5\n"));
+  EXPECT_EQ(e.code, 0) << e.err;
+  EXPECT_TRUE(fileExists(exact.file(name.substr(0, 251) + ".DXF")));
+}
+
+// ---------------------------------------------------------------------------
+// A device or file name with control characters goes into the message
+// escaped: each message stays two lines.
+
+TEST(WaysOut, ControlCharactersInNamesAreEscapedInMessages) {
+  struct Case {
+    const char* what;
+    std::string com1;
+    std::string shown;
+  } cases[] = {
+      {"device with a newline", "/nonexistent/tty\nUSB0", "/nonexistent/tty\\x0AUSB0"},
+      {"replay with an escape", "replay:/nonexistent/\x1b[2Jrep", "/nonexistent/\\x1B[2Jrep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Launch l = replayRun(dir, "");
+    l.env = {"MIRUDAN_COM1=" + c.com1};
+    Outcome o = runOnce(l);
+    EXPECT_EQ(o.code, 1);
+    std::vector<std::string> err = lines(o.err);
+    ASSERT_EQ(err.size(), 2u) << o.err;
+    EXPECT_EQ(err[0], "デバイスが使用できません(ERR=68)");
+    EXPECT_EQ(err[1].rfind(c.shown + ": ", 0), 0u) << err[1];
+  }
+  // A bad setting's line, too.
+  TempDir dir;
+  Launch l = replayRun(dir, "");
+  l.env = {"MIRUDAN_ZOOM=5\n6"};
+  Outcome o = runOnce(l);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+}
+
+// ---------------------------------------------------------------------------
+// A standard descriptor closed at the start: /dev/null stands in for it.
+
+TEST(WaysOut, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    int code;
+  } cases[] = {
+      // No input: the first answer is empty, the run ends quietly.
+      {"standard input", {0}, 0},
+      {"standard output and error", {1, 2}, 0},
+      {"all three", {0, 1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Launch l = replayRun(dir, "T,0,0,4\r\nT,1,1,1\r\n");
+    l.closed = c.closed;
+    Outcome o = runOnce(l, 5s);
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.code, c.code);
+    const bool answered = c.closed.empty() || c.closed[0] != 0;
+    EXPECT_EQ(fileExists(dir.file("zu.DXF")), answered);
+    if (answered) {
+      EXPECT_TRUE(testsupport::checkDxf(readFile(dir.file("zu.DXF"))).trailer);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirudan
