@@ -125,6 +125,6 @@ int main(int argc, char** argv) {
   if (outcome.message) {
     std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::printable(outcome.detail).c_str());
   }
-  for (const std::string& line : outcome.summary) std::fprintf(stderr, "mirudan: %s\n", line.c_str());
+  for (const std::string& line : outcome.summary) std::fprintf(stderr, "mirudan: %s\n", platform::printable(line).c_str());
   return outcome.status;
 }

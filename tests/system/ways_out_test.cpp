@@ -34,9 +34,9 @@ namespace mirudan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::readFile;
-using testing::fileExists;
+using testsupport::TempDir;
+using testsupport::readFile;
+using testsupport::fileExists;
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -123,10 +123,13 @@ Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s
 
 Outcome runOnce(const Launch& l, std::chrono::milliseconds limit = 15s) { return finish(spawn(l), l, limit); }
 
+// The lines of standard error, without the summary of the files.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("mirudan: ", 0) != 0 || out.empty()) out.push_back(line);
+  }
   return out;
 }
 
