@@ -4,16 +4,16 @@
 
 #include "digitizer/digitizer_link.h"
 #include "modes/drawing_view.h"
+#include "modes/run_settings.h"
 #include "output/coordinate_text_writer.h"
 #include "output/dxf_writer.h"
 #include "output/entity_values.h"
 #include "platform/console/console.h"
-#include "run/run_settings.h"
 
 namespace mirudan::modes {
 
 struct ModeContext {
-  const run::RunSettings& settings;
+  const RunSettings& settings;
   digitizer::DigitizerLink& link;
   platform::Console& console;
   DrawingView& view;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace mirudan::run {
+namespace mirudan::modes {
 
 // Filled once by the start-up dialogue, read by all, never changed afterwards.
 struct RunSettings {
@@ -12,4 +12,4 @@ struct RunSettings {
   bool textFile = false; // the command-line word is "TXT"
 };
 
-}  // namespace mirudan::run
+}  // namespace mirudan::modes

@@ -74,7 +74,7 @@ class Run {
   // of 0): nothing is created and nothing is sent to the tablet.
   bool startUp() {
     StartupDialogue dialogue(p_.console);
-    std::optional<RunSettings> settings = dialogue.ask(tail_);
+    std::optional<modes::RunSettings> settings = dialogue.ask(tail_);
     if (!settings) return false;
     settings_ = *settings;
     // The tablet's port is opened before any file is created or replaced,
@@ -151,7 +151,7 @@ class Run {
  private:
   std::string tail_;
   RunPlatform& p_;
-  RunSettings settings_;
+  modes::RunSettings settings_;
   output::DrawingOutput output_;
   output::EntityValues values_;
   modes::DrawingView view_;

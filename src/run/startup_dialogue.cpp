@@ -24,9 +24,9 @@ auto StartupDialogue::prompted(int row, int column, const std::string& prompt, P
   }
 }
 
-std::optional<RunSettings> StartupDialogue::ask(const std::string& commandTail) {
+std::optional<modes::RunSettings> StartupDialogue::ask(const std::string& commandTail) {
   const Texts& t = texts();
-  RunSettings settings;
+  modes::RunSettings settings;
   settings.textFile = textFileFlag(commandTail);
 
   console_.clear();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "run/run_settings.h"
+#include "modes/run_settings.h"
 
 namespace mirudan::run {
 
@@ -17,7 +17,7 @@ class StartupDialogue {
   // Runs the dialogue up to and including the title of the digitizing
   // screen. Returns nothing when the answers end the run (an empty name, a
   // scale of 0). Opening the files is the caller's next step.
-  std::optional<RunSettings> ask(const std::string& commandTail);
+  std::optional<modes::RunSettings> ask(const std::string& commandTail);
 
  private:
   // Asks at (row, column) until an answer parses; later tries are asked at

@@ -20,14 +20,14 @@
 #include "platform/console/keyboard.h"
 #include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
-#include "run/run_settings.h"
+#include "modes/run_settings.h"
 #include "support/memory_files.h"
 #include "support/scripted_port.h"
 
 namespace mirudan::testsupport {
 
 struct ModeRig {
-  run::RunSettings settings;
+  modes::RunSettings settings;
   platform::ScreenModel screen;
   platform::Keyboard keyboard;  // never waited on
   platform::Reactor reactor;    // never waited on
