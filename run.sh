@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/packages.sh"
-"$here/scripts/need-packages" "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev
+"$here/scripts/need-packages" "${BUILD_PACKAGES[@]}"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target mirudan >/dev/null
 if [ -z "${MIRUDAN_DISPLAY:-}" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -13,15 +13,15 @@ mkdir -p "$out"
 run_target() {
   local name="$1" max_len="$2"
   shift 2
-  "$out/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 "$@" \
+  "$out/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 "$@" \
     "$out/${name}_corpus"
 }
 
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -ffp-contract=off -Wall -Wextra -Wpedantic -I"$here/src")
-
-"$cxx" "${flags[@]}" "$here/fuzz/record_parser_fuzz.cpp" "$here/src/digitizer/record_parser.cpp" \
-  -o "$out/record_parser_fuzz"
+# The targets are CMake targets (fuzz/CMakeLists.txt), built with every
+# layer instrumented; no tests, benchmarks or window in this build.
+cmake -S "$here" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUDAN_FUZZ=ON \
+  -DBUILD_TESTING=OFF -DMIRUDAN_BENCH=OFF -DMIRUDAN_WINDOW=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target record_parser_fuzz line_input_fuzz answers_fuzz command_word_fuzz >/dev/null
 
 # A few record lines to start from.
 corpus="$out/record_parser_corpus"
@@ -34,14 +34,6 @@ run_target record_parser 4096
 
 # The prompted line input (keyboard bytes through the decoder, the line
 # editor and the terminal display), the typed answers and the command-line word.
-platform_sources=("$here/src/platform/console/keyboard.cpp" "$here/src/platform/system/key_trap.cpp"
-                  "$here/src/platform/console/console.cpp" "$here/src/platform/screen/screen_model.cpp"
-                  "$here/src/platform/system/reactor.cpp" "$here/src/platform/display/terminal_display.cpp"
-                  "$here/src/texts.cpp")
-"$cxx" "${flags[@]}" "$here/fuzz/line_input_fuzz.cpp" "${platform_sources[@]}" -o "$out/line_input_fuzz"
-"$cxx" "${flags[@]}" "$here/fuzz/answers_fuzz.cpp" "$here/src/run/answers.cpp" -o "$out/answers_fuzz"
-"$cxx" "${flags[@]}" "$here/fuzz/command_word_fuzz.cpp" "$here/src/run/answers.cpp" -o "$out/command_word_fuzz"
-
 corpus="$out/line_input_corpus"
 mkdir -p "$corpus"
 printf '\x05zu\r\n100\r5\r' > "$corpus/plain"

@@ -1,0 +1,63 @@
+# The layer check: every #include "..." in src/ names a header of its own
+# folder or of a folder it may use, so the layers stay as the build links
+# them. Run as: cmake -DSOURCE_DIR=<src> -P layers.cmake
+#
+# Each folder and what it may include besides itself ("." is src/ itself:
+# the Shift JIS rules and the program's texts, used by all).
+set(MAY_platform/system .)
+set(MAY_platform/screen .)
+set(MAY_platform/console . platform/system platform/screen)
+set(MAY_platform/port . platform/system)
+# The logic: the platform's interfaces, never the host side.
+set(LOGIC_BASE . platform/system platform/screen platform/console platform/port)
+set(MAY_output ${LOGIC_BASE})
+set(MAY_digitizer ${LOGIC_BASE})
+set(MAY_modes ${LOGIC_BASE} output digitizer)
+set(MAY_run ${LOGIC_BASE} output digitizer modes)
+# The host side main.cpp wires.
+set(MAY_platform/display . platform/system platform/screen platform/console platform/port)
+set(MAY_platform/process . platform/system platform/screen platform/console platform/port platform/display)
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(bad 0)
+foreach(f ${files})
+  # The folder a file belongs to: src/ itself, a logic folder, or a platform
+  # subfolder (display/window counts as display).
+  if(f MATCHES "^platform/([^/]+)/")
+    set(folder "platform/${CMAKE_MATCH_1}")
+  elseif(f MATCHES "^([^/]+)/")
+    set(folder "${CMAKE_MATCH_1}")
+  else()
+    set(folder .)
+  endif()
+  if(f STREQUAL "main.cpp")
+    continue()  # main wires everything
+  endif()
+  if(NOT folder STREQUAL "." AND NOT DEFINED MAY_${folder})
+    message(SEND_ERROR "${f}: folder ${folder} has no place in the layers (tests/layers.cmake)")
+    math(EXPR bad "${bad} + 1")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    if(header MATCHES "^platform/([^/]+)/")
+      set(to "platform/${CMAKE_MATCH_1}")
+    elseif(header MATCHES "^([^/]+)/")
+      set(to "${CMAKE_MATCH_1}")
+    else()
+      set(to .)
+    endif()
+    if(to STREQUAL folder)
+      continue()
+    endif()
+    list(FIND MAY_${folder} "${to}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${f} includes ${header}: ${folder} may not use ${to} (\".\" is src/ itself)")
+      math(EXPR bad "${bad} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(bad GREATER 0)
+  message(FATAL_ERROR "${bad} include(s) against the layers")
+endif()
