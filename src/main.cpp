@@ -20,6 +20,8 @@
 #include "platform/process/signals.h"
 #include "platform/process/standard_descriptors.h"
 #include "platform/screen/snapshot.h"
+#include "platform/port/evdev_device.h"
+#include "platform/port/pen_tablet.h"
 #include "platform/port/virtual_tablet.h"
 #ifdef MIRUDAN_HAVE_WINDOW
 #include "platform/display/window/window_display.h"
@@ -81,8 +83,17 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::Display> display;
   std::unique_ptr<platform::VirtualTablet> tablet;
+  std::unique_ptr<platform::PenTablet> pen;
   std::function<void()> digitizingBegins;
   try {
+    // A pen tablet is found and checked before anything is shown, so a
+    // missing device or permission is told at once.
+    if (platform::isPenSetting(settings->com1, platform::systemEvdev())) {
+      pen = std::make_unique<platform::PenTablet>(
+          reactor, platform::openPenDevice(settings->com1, platform::systemEvdev()), settings->penButtons);
+      std::string sjis;
+      screen.status().setSource(utf8ToSjis(pen->description(), sjis) ? sjis : "PEN");
+    }
     if (settings->display == platform::DisplayKind::Window) {
 #ifdef MIRUDAN_HAVE_WINDOW
       if (settings->com1 == "virtual") tablet = std::make_unique<platform::VirtualTablet>(reactor);
@@ -105,6 +116,7 @@ int main(int argc, char** argv) {
   }
   reactor.add(display.get());
   if (tablet) reactor.add(tablet.get());
+  if (pen) reactor.add(pen.get());
   reactor.setBeforeBlock([&] { display->present(screen); });
   // F12: a snapshot of the screen, taken at once, in every display.
   keyboard.setSnapshotHandler([&] { platform::saveSnapshot(screen); });
@@ -114,6 +126,7 @@ int main(int argc, char** argv) {
       console, screen, *files,
       [&]() -> std::unique_ptr<platform::Port> {
         if (tablet) return tablet->openPort();
+        if (pen) return pen->openPort();
         return platform::openPort(settings->com1, settings->modemLines, reactor);
       },
       digitizingBegins,

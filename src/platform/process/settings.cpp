@@ -37,10 +37,10 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
   if (com1) {
     std::string v = com1;
     bool replay = v.rfind("replay:", 0) == 0 && v.size() > std::strlen("replay:");
-    if (v != "virtual" && !replay && !isDevicePath(v)) {
+    if (v != "virtual" && v != "pen" && !replay && !isDevicePath(v)) {
       error.line = "MIRUDAN_COM1=" + v +
                    ": accepted values are a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...), "
-                   "virtual, or replay:PATH";
+                   "an evdev device path (/dev/input/eventN), pen, virtual, or replay:PATH";
       return std::nullopt;
     }
     s.com1 = v;
@@ -62,6 +62,16 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
       s.modemLines = ModemLinePolicy::Ignore;
     } else {
       error.line = "MIRUDAN_MODEM_LINES=" + v + ": accepted values are watch, ignore";
+      return std::nullopt;
+    }
+  }
+
+  const char* buttons = env.get("MIRUDAN_PEN_BUTTONS");
+  if (buttons) {
+    std::string reason;
+    if (!parsePenButtons(buttons, s.penButtons, reason)) {
+      error.line = std::string("MIRUDAN_PEN_BUTTONS=") + buttons + ": " + reason +
+                   "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
       return std::nullopt;
     }
   }
@@ -90,7 +100,9 @@ std::string usageText() {
       "Settings (environment variables):\n"
       "  MIRUDAN_COM1         the tablet: a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...),\n"
       "                       virtual (the built-in tablet: the mouse over the window),\n"
-      "                       or replay:PATH (the bytes of PATH are what the tablet sends)\n"
+      "                       replay:PATH (the bytes of PATH are what the tablet sends),\n"
+      "                       pen (the first pen tablet found: USB or Bluetooth, through evdev),\n"
+      "                       or an evdev device path (/dev/input/eventN, /dev/input/by-id/...)\n"
       "                       default: virtual with the window display, else /dev/ttyS0\n"
       "  MIRUDAN_DISPLAY      window, terminal or none\n"
       "                       default: window when a graphical session can be opened,\n"
@@ -98,6 +110,10 @@ std::string usageText() {
       "  MIRUDAN_MODEM_LINES  watch (CTS and DSR must be on) or ignore (three-wire cables)\n"
       "                       default: watch\n"
       "  MIRUDAN_ZOOM         1 to 4, the window's pixel scale; default: 2\n"
+      "  MIRUDAN_PEN_BUTTONS  which pen buttons are the cursor buttons, BUTTON=SOURCE+SOURCE...\n"
+      "                       separated by commas; a source is tip, eraser or an evdev key\n"
+      "                       name (BTN_STYLUS3, BTN_0, ...); buttons not named keep theirs\n"
+      "                       default: Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0\n"
       "\n"
       "Keys:\n"
       "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"
@@ -106,7 +122,11 @@ std::string usageText() {
       "\n"
       "Tablet cursor buttons: Z data input, 1 and 2 the mode's actions, 3 changes the\n"
       "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
-      "and the keys Z, 1, 2, 3 are the cursor buttons.\n"
+      "and the keys Z, 1, 2, 3 are the cursor buttons. With a pen tablet the pen tip\n"
+      "touching is Z, the first barrel button 1, the second 2, and the eraser end\n"
+      "touching or the first pad button 3 (see MIRUDAN_PEN_BUTTONS); positions are in\n"
+      "true millimetres from the tablet's lower left corner. The tablet is taken for\n"
+      "mirudan alone while the run reads it; your user needs the input group.\n"
       "\n"
       "Files: the tablet's port is opened before any file is created, so a tablet\n"
       "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/port/pen_input.h"
 #include "platform/port/port.h"
 
 namespace mirudan::platform {
@@ -12,11 +13,12 @@ namespace mirudan::platform {
 enum class DisplayKind { Window, Terminal, None };
 
 struct Settings {
-  std::string com1;          // a device path, "virtual" or "replay:PATH"
+  std::string com1;          // a device path, "pen", "virtual" or "replay:PATH"
   DisplayKind display = DisplayKind::None;
   bool displayChosen = false;  // MIRUDAN_DISPLAY was given (else the default)
   ModemLinePolicy modemLines = ModemLinePolicy::Watch;
   int zoom = 2;
+  PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
 };
 
 struct SettingsError {
