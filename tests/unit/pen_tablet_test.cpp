@@ -219,7 +219,7 @@ TEST_F(PenProbe, ADevicePathNeedsOnlyTheAxes) {
 }
 
 TEST(PenCandidates, ById_ByPath_ThenEventN_EachOnce) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string in = dir.path();
   ASSERT_EQ(std::system(("mkdir " + in + "/by-id " + in + "/by-path && cd " + in +
                          " && touch event2 event10 event1 mouse0 && ln -s ../event10 by-id/usb-Pen-event-stylus &&"
@@ -305,7 +305,7 @@ TEST_F(PenTabletTest, HeldByAnotherProgram) {
 // The run with a recorded pen: a 50 mm square on a tablet of 100 units per
 // millimetre, at 1/100, is 5000 mm a side in the DXF file.
 TEST(PenRun, SquareInTrueMillimetres) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   platform::KeyTrap::reset();
   platform::ScreenModel screen;
   platform::Keyboard keyboard;
@@ -322,7 +322,7 @@ TEST(PenRun, SquareInTrueMillimetres) {
   platform::KeyTrap::reset();
   EXPECT_EQ(outcome.status, 0);
 
-  testsupport::DxfParts dxf = testsupport::checkDxf(testing::readFile(dir.file("zu.DXF")));
+  testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(dir.file("zu.DXF")));
   ASSERT_EQ(dxf.problem, "");
   EXPECT_TRUE(dxf.trailer);
   // Each LINE's points: the values after group codes 10, 20, 11, 21.
