@@ -30,7 +30,13 @@ class DigitizerLink {
   // Drains the output and closes. Never throws.
   void close();
 
+  // Runs before every read from the port (run control writes the finished
+  // records there, so nothing finished waits in the program while the
+  // tablet is read). May throw PlatformFailure.
+  void beforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
+
  private:
+  std::function<void()> beforeReceive_;
   std::unique_ptr<platform::Port> port_;
   RecordParser parser_;
   char buffer_[kReceiveBuffer];

@@ -7,9 +7,7 @@ namespace mirudan::output {
 void CoordinateTextWriter::record(float x1, float y1, float x2, float y2) {
   RecordBuffer<80> rec;
   rec.pair(x1, y1).pair(x2, y2);
-  std::string_view bytes = rec.view();
-  file_.append(bytes);
-  committed_ += bytes.size();
+  out_.append(rec.view());
   ++records_;
 }
 

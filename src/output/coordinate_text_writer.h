@@ -3,25 +3,32 @@
 
 #include <cstdint>
 
+#include "output/buffered_file.h"
 #include "platform/system/files.h"
 
 namespace mirudan::output {
 
 class CoordinateTextWriter {
  public:
-  explicit CoordinateTextWriter(platform::OutputFile& file) : file_(file) {}
+  explicit CoordinateTextWriter(platform::OutputFile& file) : file_(file), out_(file) {}
 
-  // Appends the record (X1 Y1, X2 Y2) with one write.
+  // Appends the record (X1 Y1, X2 Y2) to the file's buffer.
   void record(float x1, float y1, float x2, float y2);
 
-  std::uint64_t committed() const { return committed_; }
-  // Records written whole so far.
+  // Bytes of whole records, written or buffered.
+  std::uint64_t committed() const { return out_.length(); }
+  // The buffered records to the file. Throws PlatformFailure.
+  void flush() { out_.flush(); }
+  BufferedFile& out() { return out_; }
+  // Records written whole so far (written or buffered).
   std::uint64_t records() const { return records_; }
+  // After a cut back: the records the file then holds.
+  void setRecords(std::uint64_t n) { records_ = n; }
   platform::OutputFile& file() { return file_; }
 
  private:
   platform::OutputFile& file_;
-  std::uint64_t committed_ = 0;
+  BufferedFile out_;
   std::uint64_t records_ = 0;
 };
 

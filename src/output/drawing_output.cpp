@@ -1,8 +1,11 @@
 #include "output/drawing_output.h"
 
+#include <algorithm>
+
 namespace mirudan::output {
 
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
+  marks_.assign(1, OutputMark{});
   if (textFile) {
     textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");
@@ -12,9 +15,39 @@ void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float s
   dxfFile_ = fs_.create(sjisBaseName + ".DXF");
   dxf_.emplace(*dxfFile_);
   dxf_->header(scale);
+  elementEnded();  // a whole header is the first place a file may end
+  dxf_->onElementEnd([this] { elementEnded(); });
+}
+
+OutputMark DrawingOutput::mark() const {
+  return OutputMark{dxf_ ? dxf_->committed() : 0, text_ ? text_->committed() : 0};
+}
+
+void DrawingOutput::elementEnded() { marks_.push_back(mark()); }
+
+void DrawingOutput::flush() {
+  if (text_ && !textClosed_) text_->flush();
+  if (dxf_ && !dxfClosed_) dxf_->flush();
+  // Everything is written: only the last element end is kept.
+  if (marks_.size() > 1) marks_.erase(marks_.begin(), marks_.end() - 1);
+}
+
+void DrawingOutput::cutBack(const OutputMark& to) {
+  if (text_) text_->out().cutBack(to.text);
+  if (dxf_) dxf_->out().cutBack(to.dxf);
+  while (!marks_.empty() && (marks_.back().dxf > to.dxf || marks_.back().text > to.text)) marks_.pop_back();
+  if (marks_.empty() || !(marks_.back() == to)) marks_.push_back(to);
+}
+
+OutputMark DrawingOutput::lastMarkWithin(bool text, std::uint64_t bytes) const {
+  for (auto it = marks_.rbegin(); it != marks_.rend(); ++it) {
+    if ((text ? it->text : it->dxf) <= bytes) return *it;
+  }
+  return OutputMark{};
 }
 
 void DrawingOutput::finish() {
+  if (text_ && !textClosed_) text_->flush();
   if (dxf_ && !dxfClosed_) {
     dxf_->trailer();
     dxfClosed_ = true;
@@ -27,25 +60,40 @@ void DrawingOutput::finish() {
 }
 
 void DrawingOutput::finishAfterFailure() {
+  // The last whole element, lowered as long as a file cannot be brought to
+  // it: a file whose write fails holds only what reached the disk, and the
+  // other file is cut back to the same element.
+  OutputMark target = marks_.empty() ? OutputMark{} : marks_.back();
+  bool dxfWhole = !dxf_ || dxfClosed_;
+  for (bool settled = false; !settled;) {
+    settled = true;
+    if (text_ && !textClosed_) {
+      const std::uint64_t holds = text_->out().settle(target.text);
+      if (holds < target.text) {
+        target = lastMarkWithin(true, holds);
+        settled = false;
+        continue;
+      }
+    }
+    if (dxf_ && !dxfClosed_) {
+      const std::uint64_t holds = dxf_->out().settle(target.dxf);
+      dxfWhole = holds == target.dxf;
+      if (holds < target.dxf) {
+        target = lastMarkWithin(false, holds);
+        settled = false;
+      }
+    }
+  }
   if (dxf_ && !dxfClosed_) {
     dxfClosed_ = true;
-    // Only a file cut back to a whole record may take the trailer; a file
+    // Only a file that ends with a whole record may take the trailer; a file
     // whose header never got out whole is left empty, without one.
-    bool whole = false;
-    try {
-      dxfFile_->truncate(dxf_->committed());
-      whole = true;
-    } catch (...) {
-    }
-    if (whole && dxf_->headerWritten() && !dxf_->trailerWritten()) {
+    if (dxfWhole && target.dxf > 0 && dxf_->headerWritten() && !dxf_->trailerWritten()) {
       try {
         dxf_->trailer();
       } catch (...) {
-        // No room for it: the last whole record stays the end of the file.
-        try {
-          dxfFile_->truncate(dxf_->committed());
-        } catch (...) {
-        }
+        // No room for it: the last whole element stays the end of the file.
+        dxf_->out().settle(target.dxf);
       }
     }
     try {
@@ -55,10 +103,6 @@ void DrawingOutput::finishAfterFailure() {
   }
   if (text_ && !textClosed_) {
     textClosed_ = true;
-    try {
-      textFile_->truncate(text_->committed());
-    } catch (...) {
-    }
     try {
       textFile_->close();
     } catch (...) {

@@ -1,6 +1,14 @@
 // The two output files of a run, from the header to the end of the program.
+//
+// Finished records are gathered per file and go to the files with one write
+// each before every read of the tablet and every wait for a key (flush()),
+// and whenever a buffer fills. The two files always describe the same
+// elements: the output knows where each element of the drawing ends in both
+// files (a mark), and after a failure cuts both back to the same last whole
+// element.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +19,14 @@
 #include "platform/system/files.h"
 
 namespace mirudan::output {
+
+// Where an element of the drawing ends: both files' lengths in bytes of
+// whole records (written or still buffered).
+struct OutputMark {
+  std::uint64_t dxf = 0;
+  std::uint64_t text = 0;
+  bool operator==(const OutputMark&) const = default;
+};
 
 class DrawingOutput {
  public:
@@ -26,14 +42,27 @@ class DrawingOutput {
   // Null when the text-file flag is clear.
   CoordinateTextWriter* text() { return text_ ? &*text_ : nullptr; }
 
-  // The normal end: the trailer, the DXF file closed, then the text file
-  // closed. Without an open DXF file only the text file is closed. Throws
-  // PlatformFailure; finishAfterFailure() may follow.
+  // The buffered records to the files, the text file first. Throws
+  // PlatformFailure.
+  void flush();
+
+  // Both files' lengths now. Taken between elements (never between an
+  // element's text record and its DXF record), it is an element boundary.
+  OutputMark mark() const;
+  // Cuts both files back to a mark taken earlier, whether its bytes are
+  // still buffered or already written: everything after it is gone from the
+  // files. Throws PlatformFailure.
+  void cutBack(const OutputMark& to);
+
+  // The normal end: the buffered records, the trailer, the DXF file closed,
+  // then the text file closed. Without an open DXF file only the text file
+  // is closed. Throws PlatformFailure; finishAfterFailure() may follow.
   void finish();
 
-  // After a failure: each file is cut back to its last whole record, the DXF
-  // file is given its trailer wherever it can still be written (when its
-  // header is complete), and both are closed. Never throws.
+  // After a failure: both files are brought to the same last whole element
+  // (what is still buffered written, what is past it cut back), the DXF file
+  // is given its trailer wherever it can still be written (when its header
+  // is complete), and both are closed. Never throws.
   void finishAfterFailure();
 
   // What a file holds, for the summary at the end of the run.
@@ -50,6 +79,11 @@ class DrawingOutput {
   std::vector<FileReport> report() const;
 
  private:
+  void elementEnded();
+  // The last mark at or below `bytes` of the DXF file (text: false) or the
+  // text file.
+  OutputMark lastMarkWithin(bool text, std::uint64_t bytes) const;
+
   platform::FileSystem& fs_;
   std::unique_ptr<platform::OutputFile> dxfFile_;
   std::unique_ptr<platform::OutputFile> textFile_;
@@ -57,6 +91,9 @@ class DrawingOutput {
   std::optional<CoordinateTextWriter> text_;
   std::string dxfBackup_;
   std::string textBackup_;
+  // Element ends not yet written to both files, after the last one that is
+  // (the first entry); the header's end is the first element end.
+  std::vector<OutputMark> marks_;
   // Set once a close has been attempted; a file is never touched again after.
   bool dxfClosed_ = false;
   bool textClosed_ = false;

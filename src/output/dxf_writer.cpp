@@ -201,9 +201,7 @@ void DxfWriter::header(float scale) {
       rec.text(p.value);
     }
   }
-  std::string_view bytes = rec.view();
-  file_.append(bytes);
-  committed_ += bytes.size();
+  out_.append(rec.view());
   headerWritten_ = true;
 }
 
@@ -236,8 +234,8 @@ void putPoint(RecordBuffer<N>& rec, float selector, float colour, float x, float
 }  // namespace
 
 void DxfWriter::send(std::string_view bytes) {
-  file_.append(bytes);
-  committed_ += bytes.size();
+  out_.append(bytes);
+  if (elementEnd_) elementEnd_();
 }
 
 void DxfWriter::line(float layer, float linetype, float colour, float x1, float y1, float x2,
@@ -265,12 +263,15 @@ void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x
   ++points_;
 }
 
-DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file) { file_.keepInReserve(kTrailer.size()); }
+DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file), out_(file) {
+  file_.keepInReserve(kTrailer.size());
+}
 
 void DxfWriter::trailer() {
+  out_.flush();
   file_.keepInReserve(0);
-  file_.append(kTrailer);
-  committed_ += kTrailer.size();
+  out_.append(kTrailer);
+  out_.flush();
   trailerWritten_ = true;
 }
 

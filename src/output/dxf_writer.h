@@ -1,12 +1,15 @@
 // The DXF file: header from the fixed template, LINE and POINT entity records,
-// trailer. Each record is built in a buffer and appended with one write, and
-// the writer remembers where the last whole record ends, so that after a
-// failure the file can be cut back to it and still be given its trailer.
+// trailer. Each record is built whole and appended to the file's buffer
+// (written before every read of the tablet), and the writer knows where the
+// last whole record ends, so that after a failure the file can be cut back
+// to it and still be given its trailer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "output/buffered_file.h"
 #include "platform/system/files.h"
 
 namespace mirudan::output {
@@ -27,25 +30,35 @@ class DxfWriter {
   // so neither stands without the other.
   void lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
                      float selector, float pointColour);
-  // " 0 ", "ENDSEC", " 0 ", "EOF".
+  // " 0 ", "ENDSEC", " 0 ", "EOF": the buffered records are written first,
+  // then the trailer with a write of its own (into the room kept for it).
   void trailer();
 
-  // Bytes of the file up to the end of its last whole record.
-  std::uint64_t committed() const { return committed_; }
+  // Bytes of the file up to the end of its last whole record, written or
+  // buffered.
+  std::uint64_t committed() const { return out_.length(); }
   bool headerWritten() const { return headerWritten_; }
   bool trailerWritten() const { return trailerWritten_; }
   // LINE and POINT records written whole so far.
   std::uint64_t lines() const { return lines_; }
   std::uint64_t points() const { return points_; }
 
+  // The buffered records to the file. Throws PlatformFailure.
+  void flush() { out_.flush(); }
+  BufferedFile& out() { return out_; }
   platform::OutputFile& file() { return file_; }
 
+  // Called after each entity record call (line, point, lineWithPoint): an
+  // element of the drawing has ended in both files.
+  void onElementEnd(std::function<void()> hook) { elementEnd_ = std::move(hook); }
+
  private:
-  // Appends whole records with one write and counts them as committed.
+  // Appends whole records of one element.
   void send(std::string_view bytes);
 
   platform::OutputFile& file_;
-  std::uint64_t committed_ = 0;
+  BufferedFile out_;
+  std::function<void()> elementEnd_;
   bool headerWritten_ = false;
   bool trailerWritten_ = false;
   std::uint64_t lines_ = 0;

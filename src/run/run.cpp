@@ -49,6 +49,8 @@ class Run {
  public:
   Run(const std::string& tail, RunPlatform& p) : tail_(tail), p_(p), output_(p.files), view_(p.console, p.screen) {}
 
+  ~Run() { p_.console.beforeKeyWait(nullptr); }
+
   RunOutcome execute() {
     RunOutcome outcome = stages();
     outcome.summary = summaryLines(output_.report());
@@ -84,6 +86,8 @@ class Run {
     // The header is written with one write, so F10 can never come inside it;
     // the boundary after it lets the trailer follow a complete header.
     output_.open(settings_.baseName, settings_.textFile, settings_.scale);
+    // Whatever is finished reaches the files before the program waits.
+    p_.console.beforeKeyWait([this] { output_.flush(); });
     platform::KeyTrap::boundary();
     return true;
   }
@@ -94,6 +98,7 @@ class Run {
     platform::KeyTrap::boundary();
 
     link_.emplace(std::move(port_));
+    link_->beforeReceive([this] { output_.flush(); });
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");

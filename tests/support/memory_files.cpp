@@ -19,10 +19,16 @@ class MemoryFile : public platform::OutputFile {
     if (fs_.failAt_ != 0 && (n == fs_.failAt_ || (fs_.failFull_ && n > fs_.failAt_))) {
       std::size_t part = n == fs_.failAt_ ? std::min(fs_.failWritten_, bytes.size()) : 0;
       f.bytes.append(bytes.substr(0, part));
+      f.pending.clear();
       throw platform::fileFailure(name_, fs_.failError_);
     }
     f.bytes.append(bytes);
+    f.pending.clear();
   }
+
+  std::uint64_t size() const override { return fs_.files_[name_].bytes.size(); }
+
+  void setPending(std::string_view bytes) override { fs_.files_[name_].pending.assign(bytes); }
 
   void truncate(std::uint64_t size) override {
     MemoryFileSystem::File& f = fs_.files_[name_];

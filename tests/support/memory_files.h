@@ -17,6 +17,8 @@ class MemoryFileSystem : public platform::FileSystem {
  public:
   struct File {
     std::string bytes;
+    // What the abrupt end of the program would write behind the bytes.
+    std::string pending;
     bool open = false;
     int closes = 0;
   };

@@ -52,13 +52,26 @@ struct ModeRig {
     auto p = std::make_unique<ScriptedPort>(std::move(records));
     port = p.get();
     link.emplace(std::move(p));
+    // As in a run: the finished records reach the files before every read.
+    link->beforeReceive([this] {
+      textWriter.flush();
+      dxf.flush();
+    });
     ctx.emplace(modes::ModeContext{settings, *link, console, view, dxf,
                                    settings.textFile ? &textWriter : nullptr, values});
     return *ctx;
   }
 
-  std::string dxfBytes() const { return files.contents("ZU.DXF"); }
-  std::string textBytes() const { return files.contents("ZU.TXT"); }
+  // The files as they are once the program next reads the tablet or waits
+  // (the records still buffered written first).
+  std::string dxfBytes() {
+    dxf.flush();
+    return files.contents("ZU.DXF");
+  }
+  std::string textBytes() {
+    textWriter.flush();
+    return files.contents("ZU.TXT");
+  }
   std::string row(int r) const {
     std::string s = screen.rowText(r);
     const auto end = s.find_last_not_of(' ');

@@ -329,17 +329,54 @@ long totalSize(const std::vector<std::string>& records) {
   return n;
 }
 
+// The places where both files may end together: after each element, as
+// pairs of (DXF records, text records). An element is a DXF record with the
+// text record of the same coordinates before it, or a DXF record without one
+// (a closing segment, a curve's end marker, a kept segment's POINT).
+std::vector<std::pair<std::size_t, std::size_t>> elementEnds(const Reference& full) {
+  auto values = [](const std::string& rec) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < rec.size();) {
+      std::size_t end = rec.find("\r\n", at);
+      lines.push_back(rec.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> ends = {{0, 0}};
+  std::size_t t = 0;
+  for (std::size_t d = 0; d < full.dxf.records.size(); ++d) {
+    std::vector<std::string> l = values(full.dxf.records[d]);
+    std::string asText = l[1] == "LINE" ? l[9] + l[11] + "\r\n" + l[13] + l[15] + "\r\n"
+                                        : l[7] + l[9] + "\r\n" + l[7] + l[9] + "\r\n";
+    if (t < full.txt.records.size() && full.txt.records[t] == asText) ++t;
+    ends.push_back({d + 1, t});
+  }
+  EXPECT_EQ(t, full.txt.records.size()) << "every text record belongs to a DXF record";
+  return ends;
+}
+
+// The last element end that both files hold whole in their first bytes.
+std::pair<std::size_t, std::size_t> wholeElements(const std::vector<std::pair<std::size_t, std::size_t>>& ends,
+                                                  std::size_t dxfRecords, std::size_t txtRecords) {
+  std::pair<std::size_t, std::size_t> best{0, 0};
+  for (const auto& e : ends) {
+    if (e.first <= dxfRecords && e.second <= txtRecords) best = e;
+  }
+  return best;
+}
+
+// How the replay file reaches the program: in one read (the whole session's
+// records written with one write per file), or one line per read, as from a
+// tablet at the line rate (a write per file after every record that finished
+// an element).
+struct Feed {
+  const char* name;
+  bool lineByLine;
+};
+
 TEST(FaultMatrix, EveryWriteFailsInTurn) {
   Tally tally("failing writes");
-  std::vector<Write> writes;
-  Reference full = referenceFor(kSession.size(), &writes);
-  // The header, then whole records only, then the trailer.
-  long dxfBytes = 0, txtBytes = 0;
-  for (const Write& w : writes) (w.file == "zu.TXT" ? txtBytes : dxfBytes) += w.bytes;
-  ASSERT_EQ(writes.front().bytes, static_cast<long>(full.dxf.header.size()));
-  ASSERT_EQ(dxfBytes, static_cast<long>(full.dxf.header.size()) + totalSize(full.dxf.records) + 23);
-  ASSERT_EQ(txtBytes, totalSize(full.txt.records));
-
   const WriteFault kinds[] = {
       {"ENOSPC", ENOSPC, kDiskFull, "once", -1},  {"EIO", EIO, kDeviceFault, "once", -1},
       {"ENOSPC", ENOSPC, kDiskFull, "once", 7},   {"EIO", EIO, kDeviceFault, "once", 7},
@@ -347,41 +384,82 @@ TEST(FaultMatrix, EveryWriteFailsInTurn) {
   };
   TempDir dir;
   std::ofstream(dir.file("session.rep"), std::ios::binary) << replayBytes(kSession.size());
-  for (const WriteFault& k : kinds) {
-    for (std::size_t n = 1; n <= writes.size(); ++n) {
-      const std::string what = std::string(k.errnoName) + " " + k.mode + " partial " +
-                               std::to_string(k.partial) + " at write " + std::to_string(n) + " (" +
-                               writes[n - 1].file + ")";
-      unlink(dir.file("zu.DXF").c_str());
-      unlink(dir.file("zu.TXT").c_str());
+  for (const Feed feed : {Feed{"one read", false}, Feed{"a line a read", true}}) {
+    // The fault-free run's writes: the header, then batches of whole
+    // records, then the trailer with a write of its own.
+    std::vector<Write> writes;
+    Reference full;
+    {
       Launch l = launch(dir.path(), "replay:" + dir.file("session.rep"));
       l.shim = true;
-      l.env = {"MIRUDAN_FAULT_WRITE_N=" + std::to_string(n), std::string("MIRUDAN_FAULT_ERRNO=") + k.errnoName,
-               std::string("MIRUDAN_FAULT_MODE=") + k.mode};
-      if (k.partial >= 0) l.env.push_back("MIRUDAN_FAULT_PARTIAL=" + std::to_string(k.partial));
+      l.env = {"MIRUDAN_FAULT_LOG=" + dir.file("clean.log")};
+      if (feed.lineByLine) l.env.push_back("MIRUDAN_FAULT_READ_LINES=1");
+      unlink(dir.file("clean.log").c_str());
       Outcome o = runOnce(l);
-      ++tally.cases;
+      ASSERT_EQ(o.code, 0) << o.line1;
+      full = {checkDxf(o.dxf), checkText(o.txt)};
+      ASSERT_TRUE(full.dxf.trailer);
+      writes = readLog(dir.file("clean.log")).writes;
+    }
+    const auto ends = elementEnds(full);
+    long dxfBytes = 0, txtBytes = 0;
+    for (const Write& w : writes) (w.file == "zu.TXT" ? txtBytes : dxfBytes) += w.bytes;
+    ASSERT_EQ(writes.front().bytes, static_cast<long>(full.dxf.header.size()));
+    ASSERT_EQ(writes.back().bytes, 23);
+    ASSERT_EQ(dxfBytes, static_cast<long>(full.dxf.header.size()) + totalSize(full.dxf.records) + 23);
+    ASSERT_EQ(txtBytes, totalSize(full.txt.records));
+    std::printf("[fault matrix] %s: %zu writes for %zu DXF and %zu text records\n", feed.name, writes.size(),
+                full.dxf.records.size(), full.txt.records.size());
+    if (feed.lineByLine) {
+      EXPECT_GT(writes.size(), 10u);
+    }
 
-      EXPECT_EQ(o.code, 1) << what;
-      EXPECT_EQ(o.line1, k.message) << what;
-      EXPECT_EQ(o.line2, writes[n - 1].file + ": " + std::strerror(k.error)) << what;
+    for (const WriteFault& k : kinds) {
+      for (std::size_t n = 1; n <= writes.size(); ++n) {
+        const std::string what = std::string(feed.name) + ", " + k.errnoName + " " + k.mode + " partial " +
+                                 std::to_string(k.partial) + " at write " + std::to_string(n) + " (" +
+                                 writes[n - 1].file + ")";
+        unlink(dir.file("zu.DXF").c_str());
+        unlink(dir.file("zu.TXT").c_str());
+        Launch l = launch(dir.path(), "replay:" + dir.file("session.rep"));
+        l.shim = true;
+        l.env = {"MIRUDAN_FAULT_WRITE_N=" + std::to_string(n), std::string("MIRUDAN_FAULT_ERRNO=") + k.errnoName,
+                 std::string("MIRUDAN_FAULT_MODE=") + k.mode};
+        if (feed.lineByLine) l.env.push_back("MIRUDAN_FAULT_READ_LINES=1");
+        if (k.partial >= 0) l.env.push_back("MIRUDAN_FAULT_PARTIAL=" + std::to_string(k.partial));
+        Outcome o = runOnce(l);
+        ++tally.cases;
 
-      // Records written whole before the failing write.
-      // (The first write is the header, not a record.)
-      long bytesDxf = 0, bytesTxt = 0;
-      for (std::size_t i = 2; i < n; ++i) (writes[i - 1].file == "zu.TXT" ? bytesTxt : bytesDxf) += writes[i - 1].bytes;
-      const std::size_t keptDxf = wholeRecords(full.dxf.records, bytesDxf);
-      const std::size_t keptTxt = wholeRecords(full.txt.records, bytesTxt);
-      checkFiles(o, full, keptDxf, keptTxt, tally, what);
+        EXPECT_EQ(o.code, 1) << what;
+        EXPECT_EQ(o.line1, k.message) << what;
+        EXPECT_EQ(o.line2, writes[n - 1].file + ": " + std::strerror(k.error)) << what;
 
-      DxfParts dxf = checkDxf(o.dxf);
-      EXPECT_EQ(dxf.records.size(), keptDxf) << what;
-      EXPECT_EQ(checkText(o.txt).records.size(), keptTxt) << what;
-      // A failed header leaves the file empty; otherwise the trailer follows
-      // wherever the disk still takes it.
-      EXPECT_EQ(dxf.empty, n == 1) << what;
-      const bool room = std::string(k.mode) == "once" && n > 1;
-      EXPECT_EQ(dxf.trailer, room) << what;
+        // The elements whole in both files before the failing write (the
+        // first write is the header, the last the trailer).
+        long bytesDxf = 0, bytesTxt = 0;
+        for (std::size_t i = 2; i < n && i < writes.size(); ++i) {
+          (writes[i - 1].file == "zu.TXT" ? bytesTxt : bytesDxf) += writes[i - 1].bytes;
+        }
+        const auto kept = wholeElements(ends, wholeRecords(full.dxf.records, bytesDxf),
+                                        wholeRecords(full.txt.records, bytesTxt));
+        checkFiles(o, full, kept.first, kept.second, tally, what);
+
+        DxfParts dxf = checkDxf(o.dxf);
+        TextParts txt = checkText(o.txt);
+        // The two files describe the same elements.
+        const std::pair<std::size_t, std::size_t> now{dxf.records.size(), txt.records.size()};
+        EXPECT_NE(std::find(ends.begin(), ends.end(), now), ends.end())
+            << what << ": " << now.first << " DXF and " << now.second << " text records";
+        const bool once = std::string(k.mode) == "once";
+        if (!once) {
+          // The disk takes nothing more: exactly what was whole on it.
+          EXPECT_EQ(now, kept) << what;
+        }
+        // A failed header on a disk that stays full leaves the file empty;
+        // otherwise the trailer follows wherever the disk still takes it.
+        EXPECT_EQ(dxf.empty, !once && n == 1) << what;
+        EXPECT_EQ(dxf.trailer, once) << what;
+      }
     }
   }
 }
@@ -553,6 +631,11 @@ class SmallDisk {
   std::string reason_;
 };
 
+// Bytes of the complete DXF file.
+long checkDxfSize(const Reference& full) {
+  return static_cast<long>(full.dxf.header.size()) + totalSize(full.dxf.records) + 23;
+}
+
 TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   Tally tally("full disk");
@@ -572,9 +655,14 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
     full = {checkDxf(o.dxf), checkText(o.txt)};
     ASSERT_TRUE(full.dxf.trailer);
   }
+  const auto ends = elementEnds(full);
+  // Pages the whole session needs with both files: given one page more, the
+  // run must end normally (room kept on the disk is only what is needed).
+  const int needed = static_cast<int>((checkDxfSize(full) + 4095) / 4096 + (totalSize(full.txt.records) + 4095) / 4096);
   // Pages left for the two files; the rest of the 16 is taken by a filler.
-  for (int freePages : {1, 2, 3, 4}) {
+  for (int freePages : {1, 2, 3, 4, needed + 1}) {
     for (bool text : {false, true}) {
+      const bool fits = freePages > needed;
       const std::string what = std::to_string(freePages) + " pages free, text file " + (text ? "on" : "off");
       const std::string at = work.file("disk" + std::to_string(tally.cases));
       SmallDisk disk(at);
@@ -591,6 +679,15 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       unlink(work.file("shim.log").c_str());
       Outcome o = runOnce(l);
       ++tally.cases;
+      Reference expected = full;
+      if (!text) expected.txt = {};
+      if (fits) {
+        EXPECT_EQ(o.code, 0) << what << ": " << o.line1 << " " << o.line2;
+        EXPECT_EQ(checkDxf(o.dxf).records, expected.dxf.records) << what;
+        EXPECT_EQ(checkText(o.txt).records, expected.txt.records) << what;
+        EXPECT_TRUE(checkDxf(o.dxf).trailer) << what;
+        continue;
+      }
       EXPECT_EQ(o.code, 1) << what;
       EXPECT_EQ(o.line1, kDiskFull) << what;
       // Records whose write went through whole before the first one that
@@ -606,13 +703,18 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
           (w.file == "zu.TXT" ? bytesTxt : bytesDxf) += w.bytes;
         }
       }
-      const std::size_t keptDxf = wholeRecords(full.dxf.records, bytesDxf);
-      const std::size_t keptTxt = wholeRecords(full.txt.records, bytesTxt);
-      Reference expected = full;
-      if (!text) expected.txt = {};
-      checkFiles(o, expected, keptDxf, keptTxt, tally, what);
+      const std::size_t wholeDxf = wholeRecords(full.dxf.records, bytesDxf);
+      const auto kept = text ? wholeElements(ends, wholeDxf, wholeRecords(full.txt.records, bytesTxt))
+                             : std::pair<std::size_t, std::size_t>{wholeDxf, 0};
+      checkFiles(o, expected, kept.first, kept.second, tally, what);
       DxfParts dxf = checkDxf(o.dxf);
-      EXPECT_EQ(dxf.records.size(), keptDxf) << what;
+      TextParts txt = checkText(o.txt);
+      EXPECT_GE(dxf.records.size(), kept.first) << what;
+      if (text) {
+        // The two files describe the same elements.
+        const std::pair<std::size_t, std::size_t> now{dxf.records.size(), txt.records.size()};
+        EXPECT_NE(std::find(ends.begin(), ends.end(), now), ends.end()) << what;
+      }
       // The trailer's room is kept on the disk from the start: a full disk
       // never leaves the file without it.
       trailers += dxf.trailer;

@@ -16,6 +16,10 @@
  *                               TIOCMGET succeeds and reports clear-to-send
  *                               and data-set-ready on until B bytes have been
  *                               read from the tablet, off from then on.
+ * Replay file (MIRUDAN_COM1=replay:PATH, a regular file):
+ *   MIRUDAN_FAULT_READ_LINES=1  every read of it returns at most one line
+ *                               (through its LF), as a tablet at the line
+ *                               rate gives one record per read.
  * MIRUDAN_FAULT_LOG=PATH        one line per event, appended:
  *                               "write INDEX NAME BYTES RESULT",
  *                               "fail INDEX ERRNO", "modem-off MONOTONIC_MS".
@@ -57,6 +61,8 @@ static int g_failAfter;      /* every write from g_failAt on fails */
 static long g_partial = -1;  /* bytes kept by the short write, -1: none */
 static long g_modemOffAfter = -1;
 static char g_tablet[PATH_MAX];
+static char g_replay[PATH_MAX];
+static int g_readLines;
 static char g_logPath[PATH_MAX];
 static int g_logFd = -1;
 
@@ -65,7 +71,7 @@ static long g_failNext;      /* index of the write that fails after a short one 
 static long long g_tabletBytes;
 static int g_modemOffLogged;
 
-enum { kUnknown = 0, kOutput = 1, kTablet = 2, kOther = 3 };
+enum { kUnknown = 0, kOutput = 1, kTablet = 2, kOther = 3, kReplay = 4 };
 #define CACHE_FDS 1024
 static struct {
   dev_t dev;
@@ -102,6 +108,10 @@ static void init(void) {
   if ((v = getenv("MIRUDAN_COM1")) && *v && strncmp(v, "replay:", 7) != 0) {
     if (!realpath(v, g_tablet)) snprintf(g_tablet, sizeof g_tablet, "%s", v);
   }
+  if ((v = getenv("MIRUDAN_COM1")) && strncmp(v, "replay:", 7) == 0) {
+    if (!realpath(v + 7, g_replay)) snprintf(g_replay, sizeof g_replay, "%s", v + 7);
+  }
+  if ((v = getenv("MIRUDAN_FAULT_READ_LINES")) && *v) g_readLines = (int)strtol(v, NULL, 10);
   if ((v = getenv("MIRUDAN_FAULT_LOG")) && *v) snprintf(g_logPath, sizeof g_logPath, "%s", v);
   g_ready = 1;
 }
@@ -155,6 +165,7 @@ static int classify(int fd, const char** name) {
     path[n] = '\0';
     if (S_ISREG(st.st_mode) && (endsWith(path, ".DXF") || endsWith(path, ".TXT"))) kind = kOutput;
     else if (S_ISCHR(st.st_mode) && g_tablet[0] && strcmp(path, g_tablet) == 0) kind = kTablet;
+    else if (S_ISREG(st.st_mode) && g_replay[0] && strcmp(path, g_replay) == 0) kind = kReplay;
   }
   if (fd < CACHE_FDS) {
     g_cache[fd].dev = st.st_dev;
@@ -251,6 +262,16 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
 ssize_t read(int fd, void* buf, size_t count) {
   init();
   ssize_t r = real_read(fd, buf, count);
+  if (r > 0 && g_readLines) {
+    const char* name;
+    if (classify(fd, &name) == kReplay) {
+      const char* lf = memchr(buf, '\n', (size_t)r);
+      if (lf) {
+        ssize_t keep = lf - (const char*)buf + 1;
+        if (keep < r && lseek(fd, keep - r, SEEK_CUR) >= 0) r = keep;
+      }
+    }
+  }
   if (r > 0 && g_modemOffAfter >= 0) {
     const char* name;
     if (classify(fd, &name) == kTablet) g_tabletBytes += r;

@@ -29,8 +29,8 @@ struct CurveRig : ModeRun<CurveMode> {
     settings.scale = 10;
     settings.interval = interval;
   }
-  int lines() const { return occurrences(dxfBytes(), "\nLINE\r\n"); }
-  int points() const { return occurrences(dxfBytes(), "POINT\r\n"); }
+  int lines() { return occurrences(dxfBytes(), "\nLINE\r\n"); }
+  int points() { return occurrences(dxfBytes(), "POINT\r\n"); }
 };
 
 TEST(CurveMode, ThresholdsPerMultiplier) {

@@ -56,50 +56,117 @@ TEST(DrawingOutput, NoDxfFileLeavesTheEmptyTextFile) {
   EXPECT_FALSE(fs.file("A.TXT")->open);
 }
 
-// A short run: the header, then text and DXF records as the modes write them,
-// then the trailer. Each step is one append.
+// A short run as the modes and run control drive it: the header, elements
+// (a text record, then its DXF record; the last one without a text record),
+// the writes before each read of the tablet (flush), and the end.
+struct Element {
+  std::function<void(DrawingOutput&)> write;
+  std::string text;  // the element's bytes in each file
+  std::string dxf;
+};
+
+const std::vector<Element>& elements() {
+  static const std::vector<Element> e = [] {
+    std::vector<Element> list = {
+        {[](DrawingOutput& o) {
+           o.text()->record(1234.5f, 678, 1300, 700);
+           o.dxf().line(0, 0, 1, 1234.5f, 678, 1300, 700);
+         }, "", ""},
+        {[](DrawingOutput& o) {
+           o.text()->record(-12.5f, 40, -12.5f, 40);
+           o.dxf().point(1, 2, -12.5f, 40);
+         }, "", ""},
+        {[](DrawingOutput& o) {
+           o.text()->record(12345678.0f, 5, 0, -3);
+           o.dxf().line(0, 0, 1, 12345678.0f, 5, 0, -3);
+         }, "", ""},
+        {[](DrawingOutput& o) { o.dxf().point(0, 1, 0.5f, -0.25f); }, "", ""},
+    };
+    // Each element's bytes, from a run that writes after every element.
+    testsupport::MemoryFileSystem fs;
+    DrawingOutput out(fs);
+    out.open("RUN", true, 50.0f);
+    out.flush();
+    for (Element& el : list) {
+      const std::size_t t = fs.contents("RUN.TXT").size(), d = fs.contents("RUN.DXF").size();
+      el.write(out);
+      out.flush();
+      el.text = fs.contents("RUN.TXT").substr(t);
+      el.dxf = fs.contents("RUN.DXF").substr(d);
+    }
+    return list;
+  }();
+  return e;
+}
+
+const std::string& header() {
+  static const std::string h = [] {
+    testsupport::MemoryFileSystem fs;
+    DrawingOutput out(fs);
+    out.open("RUN", true, 50.0f);
+    out.flush();
+    return fs.contents("RUN.DXF");
+  }();
+  return h;
+}
+
+// Element indices with a flush behind them: two elements go out on their
+// own, the last two together with the end.
 const std::vector<std::function<void(DrawingOutput&)>>& steps() {
   static const std::vector<std::function<void(DrawingOutput&)>> s = {
       [](DrawingOutput& o) { o.open("RUN", true, 50.0f); },
-      [](DrawingOutput& o) { o.text()->record(1234.5f, 678, 1300, 700); },
-      [](DrawingOutput& o) { o.dxf().line(0, 0, 1, 1234.5f, 678, 1300, 700); },
-      [](DrawingOutput& o) { o.text()->record(-12.5f, 40, -12.5f, 40); },
-      [](DrawingOutput& o) { o.dxf().point(1, 2, -12.5f, 40); },
-      [](DrawingOutput& o) { o.text()->record(12345678.0f, 5, 0, -3); },
-      [](DrawingOutput& o) { o.dxf().line(0, 0, 1, 12345678.0f, 5, 0, -3); },
-      [](DrawingOutput& o) { o.dxf().point(0, 1, 0.5f, -0.25f); },
+      [](DrawingOutput& o) { o.flush(); },
+      [](DrawingOutput& o) { elements()[0].write(o); },
+      [](DrawingOutput& o) { o.flush(); },
+      [](DrawingOutput& o) { elements()[1].write(o); },
+      [](DrawingOutput& o) { elements()[2].write(o); },
+      [](DrawingOutput& o) { elements()[3].write(o); },
       [](DrawingOutput& o) { o.finish(); },
   };
   return s;
 }
 
-// The bytes each append of a clean run adds, per file.
-struct Append {
-  bool dxf;
-  std::string bytes;
-};
-
-std::vector<Append> cleanAppends() {
-  testsupport::MemoryFileSystem fs;
-  DrawingOutput out(fs);
-  std::vector<Append> appends;
-  std::size_t dxf = 0, txt = 0;
-  for (const auto& step : steps()) {
-    step(out);
-    std::string d = fs.contents("RUN.DXF"), t = fs.contents("RUN.TXT");
-    if (d.size() > dxf) appends.push_back({true, d.substr(dxf)});
-    if (t.size() > txt) appends.push_back({false, t.substr(txt)});
-    dxf = d.size();
-    txt = t.size();
+// The files hold the header and the first `k` elements in both files, and
+// the trailer when `trailer`.
+::testing::AssertionResult holdsElements(const testsupport::MemoryFileSystem& fs, std::size_t k, bool trailer) {
+  std::string dxf = header(), txt;
+  for (std::size_t i = 0; i < k; ++i) {
+    dxf += elements()[i].dxf;
+    txt += elements()[i].text;
   }
-  return appends;
+  if (trailer) dxf += kTrailer;
+  if (fs.contents("RUN.DXF") != dxf) return ::testing::AssertionFailure() << "DXF file differs";
+  if (fs.contents("RUN.TXT") != txt) return ::testing::AssertionFailure() << "text file differs";
+  return ::testing::AssertionSuccess();
 }
 
-TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
-  const std::vector<Append> clean = cleanAppends();
-  ASSERT_EQ(clean.size(), steps().size());  // one append per step
-  const int total = static_cast<int>(clean.size());
+TEST(DrawingOutput, RecordsWaitForTheNextReadAndGoWithOneWritePerFile) {
+  testsupport::MemoryFileSystem fs;
+  DrawingOutput out(fs);
+  steps()[0](out);
+  EXPECT_EQ(fs.appends(), 0);
+  steps()[1](out);  // the header
+  steps()[2](out);
+  EXPECT_TRUE(holdsElements(fs, 0, false));
+  // What the abrupt end would write: the whole records held.
+  EXPECT_EQ(fs.file("RUN.TXT")->pending, elements()[0].text);
+  EXPECT_EQ(fs.file("RUN.DXF")->pending, elements()[0].dxf);
+  steps()[3](out);
+  EXPECT_TRUE(holdsElements(fs, 1, false));
+  EXPECT_EQ(fs.file("RUN.DXF")->pending, "");
+  EXPECT_EQ(fs.appends(), 3);
+  for (std::size_t i = 4; i < steps().size(); ++i) steps()[i](out);
+  EXPECT_TRUE(holdsElements(fs, 4, true));
+  // The three elements with one write per file, the trailer with its own.
+  EXPECT_EQ(fs.appends(), 6);
+}
 
+TEST(DrawingOutput, FailedWritesLeaveTheSameWholeElementsInBothFiles) {
+  // The appends of a clean run, in order: header; text 1, DXF 1; at the end
+  // text 2-3, DXF 2-4, trailer.
+  const int total = 6;
+  // Elements whole in both files once the first n appends are through.
+  const std::size_t onDisk[total + 1] = {0, 0, 0, 1, 1, 4, 4};
   struct Fault {
     int error;
     const char* message;
@@ -108,8 +175,8 @@ TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
     for (int n = 1; n <= total; ++n) {
       for (std::size_t written : {std::size_t{0}, std::size_t{7}}) {
         for (bool full : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << "append " << n << " errno " << fault.error
-                                            << " written " << written << " full " << full);
+          SCOPED_TRACE(::testing::Message() << "append " << n << " errno " << fault.error << " written "
+                                            << written << " full " << full);
           testsupport::MemoryFileSystem fs;
           fs.failAppend(n, fault.error, written, full);
           DrawingOutput out(fs);
@@ -125,16 +192,25 @@ TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
           }
           ASSERT_TRUE(failed);
           out.finishAfterFailure();
-
-          std::string dxf, txt;
-          for (int i = 0; i < n - 1; ++i) (clean[i].dxf ? dxf : txt) += clean[i].bytes;
-          // The trailer follows the last whole record when the header got out
-          // and the disk still takes it.
-          if (n > 1 && !full) dxf += kTrailer;
-          EXPECT_EQ(fs.contents("RUN.DXF"), dxf);
-          EXPECT_EQ(fs.contents("RUN.TXT"), txt);
           EXPECT_FALSE(fs.file("RUN.DXF")->open);
           EXPECT_FALSE(fs.file("RUN.TXT")->open);
+
+          if (full) {
+            // Nothing more gets out: the elements that were on disk, the
+            // header only when it got out, never the trailer.
+            if (n == 1) {
+              EXPECT_EQ(fs.contents("RUN.DXF"), "");
+              EXPECT_EQ(fs.contents("RUN.TXT"), "");
+            } else {
+              EXPECT_TRUE(holdsElements(fs, onDisk[n - 1], false));
+            }
+            continue;
+          }
+          // A failure that passes: what was held is written after it, as
+          // far as the element in progress, and the trailer follows.
+          bool matched = false;
+          for (std::size_t k = onDisk[n - 1]; k <= 4 && !matched; ++k) matched = holdsElements(fs, k, true);
+          EXPECT_TRUE(matched) << "DXF:\n" << fs.contents("RUN.DXF") << "\nTXT:\n" << fs.contents("RUN.TXT");
         }
       }
     }
@@ -142,16 +218,14 @@ TEST(DrawingOutput, FailedWritesLeaveWholeRecordsAndTheTrailer) {
 }
 
 TEST(DrawingOutput, FailureElsewhereStillEndsTheDxfFile) {
-  // A tablet failure: no write failed, the trailer goes on as at a normal end.
-  const std::vector<Append> clean = cleanAppends();
+  // A tablet failure: no write failed; the held records and the trailer go
+  // on as at a normal end.
   testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   for (std::size_t i = 0; i + 1 < steps().size(); ++i) steps()[i](out);
   out.finishAfterFailure();
   out.finishAfterFailure();  // harmless a second time
-  std::string dxf;
-  for (const Append& a : clean) dxf += a.dxf ? a.bytes : "";
-  EXPECT_EQ(fs.contents("RUN.DXF"), dxf);
+  EXPECT_TRUE(holdsElements(fs, 4, true));
   EXPECT_EQ(fs.file("RUN.DXF")->closes, 1);
   EXPECT_EQ(fs.file("RUN.TXT")->closes, 1);
 }
@@ -160,14 +234,73 @@ TEST(DrawingOutput, NoTrailerBehindAHalfRecordThatCannotBeCut) {
   testsupport::MemoryFileSystem fs;
   DrawingOutput out(fs);
   out.open("RUN", false, 1.0f);
-  fs.failAppend(2, EIO, 7);
+  out.flush();
+  fs.failAppend(2, EIO, 7, true);
   fs.failTruncate(EIO);
-  EXPECT_THROW(out.dxf().line(0, 0, 1, 1, 2, 3, 4), platform::PlatformFailure);
+  out.dxf().line(0, 0, 1, 1, 2, 3, 4);
+  EXPECT_THROW(out.flush(), platform::PlatformFailure);
   out.finishAfterFailure();
   const std::string b = fs.contents("RUN.DXF");
   EXPECT_EQ(b.size(), 1514u + 7u);
   EXPECT_EQ(b.find("EOF"), std::string::npos);
   EXPECT_FALSE(fs.file("RUN.DXF")->open);
+}
+
+TEST(DrawingOutput, CutBackToAMarkWhetherBufferedOrWritten) {
+  // Marks after each element; then a cut back to one of them, with the
+  // elements after it still buffered, written, or in part written.
+  struct Case {
+    const char* name;
+    std::size_t keep;     // elements before the mark
+    std::size_t flushAt;  // elements written before the cut (the rest buffered)
+  } cases[] = {
+      {"all buffered", 1, 1}, {"all written", 1, 4}, {"in part", 1, 2}, {"to the header", 0, 3},
+      {"nothing to cut", 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::MemoryFileSystem fs;
+    DrawingOutput out(fs);
+    out.open("RUN", true, 50.0f);
+    std::vector<OutputMark> marks = {out.mark()};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i == c.flushAt) out.flush();
+      elements()[i].write(out);
+      marks.push_back(out.mark());
+    }
+    if (c.flushAt == 4) out.flush();
+    out.cutBack(marks[c.keep]);
+    EXPECT_EQ(out.mark(), marks[c.keep]);
+    // The files go on from the mark: one more element, then the end.
+    elements()[c.keep < 4 ? c.keep : 0].write(out);
+    out.finish();
+    std::string dxf = header(), txt;
+    for (std::size_t i = 0; i < c.keep; ++i) {
+      dxf += elements()[i].dxf;
+      txt += elements()[i].text;
+    }
+    dxf += elements()[c.keep < 4 ? c.keep : 0].dxf + kTrailer;
+    txt += elements()[c.keep < 4 ? c.keep : 0].text;
+    EXPECT_EQ(fs.contents("RUN.DXF"), dxf);
+    EXPECT_EQ(fs.contents("RUN.TXT"), txt);
+  }
+}
+
+TEST(DrawingOutput, FailureAfterACutBackKeepsBothFilesInStep) {
+  // The element cut back never comes back, and the files end at the mark.
+  testsupport::MemoryFileSystem fs;
+  DrawingOutput out(fs);
+  out.open("RUN", true, 50.0f);
+  elements()[0].write(out);
+  const OutputMark m = out.mark();
+  elements()[1].write(out);
+  out.flush();
+  out.cutBack(m);
+  fs.failAppend(fs.appends() + 1, ENOSPC, 0, true);
+  elements()[2].write(out);
+  EXPECT_THROW(out.flush(), platform::PlatformFailure);
+  out.finishAfterFailure();
+  EXPECT_TRUE(holdsElements(fs, 1, false));
 }
 
 // The operating system's files.
@@ -216,6 +349,21 @@ TEST_F(PosixOutput, CreatesReplacesAndLeavesTheTextFileAlone) {
   ASSERT_EQ(stat(dir.file("NEW.DXF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(testsupport::readFile(dir.file("NEW.TXT")), "");
+}
+
+TEST_F(PosixOutput, AbruptEndWritesTheHeldRecordsWhole) {
+  // What a second stop signal or a crash does before the program exits.
+  const std::string base = dir.file("RUN");
+  DrawingOutput out(*fs);
+  out.open(base, true, 50.0f);
+  out.flush();
+  elements()[0].write(out);
+  elements()[1].write(out);
+  platform::writePendingOutput();
+  EXPECT_EQ(testsupport::readFile(base + ".DXF"), header() + elements()[0].dxf + elements()[1].dxf);
+  EXPECT_EQ(testsupport::readFile(base + ".TXT"), elements()[0].text + elements()[1].text);
+  platform::writePendingOutput();  // nothing twice
+  EXPECT_EQ(testsupport::readFile(base + ".TXT"), elements()[0].text + elements()[1].text);
 }
 
 TEST_F(PosixOutput, ShiftJisNamesBecomeUtf8) {

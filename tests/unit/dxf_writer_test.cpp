@@ -32,13 +32,18 @@ class DxfWriterTest : public ::testing::Test {
   std::unique_ptr<platform::OutputFile> file = fs.create("A.DXF");
   DxfWriter dxf{*file};
 
-  std::string bytes() const { return fs.contents("A.DXF"); }
+  // The file once the buffered records are written.
+  std::string bytes() {
+    dxf.flush();
+    return fs.contents("A.DXF");
+  }
   // The lines appended since `from` bytes.
-  std::vector<std::string> linesFrom(std::size_t from) const { return lines(bytes().substr(from)); }
+  std::vector<std::string> linesFrom(std::size_t from) { return lines(bytes().substr(from)); }
 };
 
 TEST_F(DxfWriterTest, HeaderFromTheTemplate) {
   dxf.header(50.0f);
+  EXPECT_EQ(fs.appends(), 0);  // buffered until the program next reads or waits
   const std::string b = bytes();
   EXPECT_EQ(b.size(), 1514u);
   EXPECT_EQ(fs.appends(), 1);
@@ -97,7 +102,7 @@ TEST_F(DxfWriterTest, LineRecord) {
             (std::vector<std::string>{" 0 ", "LINE", " 8 ", " 0 ", " 6 ", "CONTINUOUS", " 62 ", " 1 ",
                                       " 10 ", " 1234.5 ", " 20 ", " 678 ", " 11 ", " 1300 ", " 21 ",
                                       " 700 "}));
-  EXPECT_EQ(fs.appends(), 2);
+  EXPECT_EQ(fs.appends(), 1);  // header and record with one write
   EXPECT_EQ(dxf.committed(), bytes().size());
 }
 
@@ -106,15 +111,15 @@ TEST_F(DxfWriterTest, PointRecord) {
   dxf.point(1, 2, -12.5f, 40);
   EXPECT_EQ(linesFrom(1514), (std::vector<std::string>{" 0 ", "POINT", " 8 ", "ADD.LINE", " 62 ",
                                                        " 2 ", " 10 ", "-12.5 ", " 20 ", " 40 "}));
-  EXPECT_EQ(fs.appends(), 2);
+  EXPECT_EQ(fs.appends(), 1);
   EXPECT_EQ(dxf.committed(), bytes().size());
 }
 
 TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
   dxf.header(1.0f);
   dxf.lineWithPoint(0, 0, 1, 1234.5f, 678, 1300, 700, 1, 2);
-  EXPECT_EQ(fs.appends(), 2);
   EXPECT_EQ(dxf.committed(), bytes().size());
+  EXPECT_EQ(fs.appends(), 1);
   // The same bytes as the two records written one after the other.
   testsupport::MemoryFileSystem other;
   auto file2 = other.create("B.DXF");
@@ -122,6 +127,7 @@ TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
   separate.header(1.0f);
   separate.line(0, 0, 1, 1234.5f, 678, 1300, 700);
   separate.point(1, 2, 1234.5f, 678);
+  separate.flush();
   EXPECT_EQ(bytes(), other.contents("B.DXF"));
 }
 
@@ -186,6 +192,7 @@ TEST(CoordinateTextWriter, RecordsOfTwoLines) {
     auto file = fs.create("A.TXT");
     CoordinateTextWriter text(*file);
     text.record(c.x1, c.y1, c.x2, c.y2);
+    text.flush();
     EXPECT_EQ(fs.contents("A.TXT"), c.bytes);
     EXPECT_EQ(fs.appends(), 1);
     EXPECT_EQ(text.committed(), fs.contents("A.TXT").size());

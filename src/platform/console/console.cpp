@@ -95,6 +95,7 @@ std::string Console::readLine() {
       screen_.newLine();
       return answer;
     }
+    if (beforeKeyWait_) beforeKeyWait_();
     reactor_.waitOnce(-1, 0, -1);
   }
 }

@@ -2,6 +2,7 @@
 // the screen model, the keyboard, and the platform's wait.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,12 @@ class Console {
 
   ScreenModel& screen() { return screen_; }
 
+  // Runs before every wait for a key (run control writes the finished
+  // records there). May throw PlatformFailure.
+  void beforeKeyWait(std::function<void()> hook) { beforeKeyWait_ = std::move(hook); }
+
  private:
+  std::function<void()> beforeKeyWait_;
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Reactor& reactor_;

@@ -134,6 +134,10 @@ std::string usageText() {
       "At every end of a run standard error names each file with its LINE and POINT\n"
       "counts (records for NAME.TXT), its size and the backup kept.\n"
       "\n"
+      "Finished records go to the files before every read of the tablet (512 bytes at\n"
+      "most) and every wait for a key, not one write per record; every end writes\n"
+      "them first. After a failed write both files end at the same whole element.\n"
+      "\n"
       "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
       "2 for a bad setting, 128+N after signal N.\n";
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "platform/display/display.h"
+#include "platform/system/files.h"
 #include "platform/system/key_trap.h"
 
 namespace mirudan::platform {
@@ -15,6 +16,8 @@ volatile std::sig_atomic_t g_atOnce = 0;
 
 void onStop(int signal) {
   if (g_atOnce || KeyTrap::stopMarked()) {
+    // The finished records still held go out first, whole.
+    writePendingOutput();
     emergencyRestore();
     _exit(128 + signal);
   }
@@ -22,6 +25,7 @@ void onStop(int signal) {
 }
 
 void onCrash(int signal) {
+  writePendingOutput();
   emergencyRestore();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -11,10 +11,19 @@ namespace mirudan::platform {
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Appends the bytes with one write to the operating system, so that each
-  // finished record reaches it at once. Throws PlatformFailure; the file may
-  // then hold part of the bytes.
+  // Appends the bytes with one write to the operating system. The pending
+  // bytes (below) are taken to be these and are given up in the same step,
+  // so that the program's abrupt end never writes them twice. Throws
+  // PlatformFailure; the file may then hold part of the bytes (size() says
+  // how many).
   virtual void append(std::string_view bytes) = 0;
+  // Bytes the file holds: what has reached the operating system.
+  virtual std::uint64_t size() const = 0;
+  // Whole records that are to follow the end of the file but are still held
+  // by the program: the abrupt end of the program (a second stop signal, a
+  // crash) writes them before it exits. The bytes must stay in place until
+  // the next call or append. An empty view clears them.
+  virtual void setPending(std::string_view wholeRecords) { (void)wholeRecords; }
   // Keeps room on the disk for `bytes` more bytes behind the end of the
   // file, so that they can still be written when the disk fills up: an
   // append that would eat into that room fails as a full disk does, before
@@ -48,5 +57,9 @@ class FileSystem {
 
 // The operating system's files.
 std::unique_ptr<FileSystem> makePosixFileSystem();
+
+// Writes every open file's pending whole records (text file first, in the
+// order the files were created). Async-signal-safe: for the abrupt end.
+void writePendingOutput();
 
 }  // namespace mirudan::platform

@@ -1,10 +1,12 @@
-// The operating system's files: open(2) with O_TRUNC, write(2) per record,
-// ftruncate(2) to cut back, fsync(2) and close(2) at the end.
+// The operating system's files: open(2) with O_TRUNC, write(2) per batch of
+// whole records, ftruncate(2) to cut back, fsync(2) and close(2) at the end.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -31,10 +33,61 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
+// The open output files' pending whole records, for the abrupt end. A slot
+// is taken when a file is opened and given back when it is closed; the
+// signal handler reads the slots, the program writes them.
+struct PendingSlot {
+  std::atomic<int> fd{-1};
+  std::atomic<const char*> data{nullptr};
+  std::atomic<std::size_t> size{0};
+};
+constexpr int kSlots = 8;
+PendingSlot g_pending[kSlots];
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free);
+
+// Writes all of the bytes, continuing short writes. Async-signal-safe.
+void writeAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// The stop signals held back while a write and the giving up of its pending
+// bytes happen, so that the abrupt end sees either both or neither.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 class PosixFile : public OutputFile {
  public:
-  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    for (PendingSlot& s : g_pending) {
+      int none = -1;
+      s.size.store(0);
+      if (s.fd.compare_exchange_strong(none, fd)) {
+        slot_ = &s;
+        break;
+      }
+    }
+  }
   ~PosixFile() override {
+    releaseSlot();
     if (fd_ >= 0) ::close(fd_);
   }
   PosixFile(const PosixFile&) = delete;
@@ -42,9 +95,21 @@ class PosixFile : public OutputFile {
 
   void keepInReserve(std::uint64_t bytes) override { reserve_ = bytes; }
 
+  std::uint64_t size() const override { return size_; }
+
+  void setPending(std::string_view bytes) override {
+    if (!slot_) return;
+    // The size goes to 0 first, so that the handler never pairs the new
+    // bytes with an old size.
+    slot_->size.store(0);
+    slot_->data.store(bytes.data());
+    slot_->size.store(bytes.size());
+  }
+
   void append(std::string_view bytes) override {
     if (fd_ < 0) throw fileFailure(name_, EBADF);
     if (reserve_ > 0) makeRoom(bytes.size());
+    StopSignalsHeld held;
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     // One write in the normal case; a short write is continued with the rest.
@@ -52,13 +117,19 @@ class PosixFile : public OutputFile {
       ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw fileFailure(name_, errno);
+        int error = errno;
+        if (slot_) slot_->size.store(0);
+        throw fileFailure(name_, error);
       }
-      if (n == 0) throw fileFailure(name_, EIO);
+      if (n == 0) {
+        if (slot_) slot_->size.store(0);
+        throw fileFailure(name_, EIO);
+      }
       p += n;
       left -= static_cast<std::size_t>(n);
       size_ += static_cast<std::uint64_t>(n);
     }
+    if (slot_) slot_->size.store(0);
   }
 
   void truncate(std::uint64_t size) override {
@@ -76,6 +147,7 @@ class PosixFile : public OutputFile {
 
   void close() override {
     if (fd_ < 0) return;
+    releaseSlot();
     int fd = fd_;
     fd_ = -1;
     int error = 0;
@@ -91,31 +163,31 @@ class PosixFile : public OutputFile {
   const std::string& name() const override { return name_; }
 
  private:
-  // Room set aside ahead of the writes at a time, so that most appends need
-  // no call of their own.
-  static constexpr std::uint64_t kRoomAhead = 16384;
+  void releaseSlot() {
+    if (!slot_) return;
+    slot_->size.store(0);
+    slot_->fd.store(-1);
+    slot_ = nullptr;
+  }
 
   // Makes sure the disk has room for `length` more bytes and the reserve
   // behind them, setting aside space past the end of the file
-  // (FALLOC_FL_KEEP_SIZE: the file's size does not change). When the disk
-  // cannot give it, the append fails as a full disk does, with the reserve
-  // still there.
+  // (FALLOC_FL_KEEP_SIZE: the file's size does not change). Only what is
+  // needed is set aside, so that the other output file still finds the
+  // room the disk has. When the disk cannot give it, the append fails as a
+  // full disk does, with the reserve still there.
   void makeRoom(std::size_t length) {
     if (!roomWorks_) return;
     const std::uint64_t need = size_ + length + reserve_;
     if (need <= roomEnd_) return;
-    std::uint64_t ahead = std::max<std::uint64_t>(need - size_, kRoomAhead);
     for (;;) {
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(ahead)) == 0) {
-        roomEnd_ = size_ + ahead;
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(need - size_)) ==
+          0) {
+        roomEnd_ = need;
         return;
       }
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-        if (ahead > need - size_) {
-          ahead = need - size_;  // the disk is nearly full: just what is needed
-          continue;
-        }
         throw fileFailure(name_, errno);
       }
       // The file system cannot set room aside (EOPNOTSUPP and the like):
@@ -131,6 +203,7 @@ class PosixFile : public OutputFile {
   std::uint64_t reserve_ = 0;  // bytes kept free behind the end
   std::uint64_t roomEnd_ = 0;  // the disk has room up to here
   bool roomWorks_ = true;
+  PendingSlot* slot_ = nullptr;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -166,5 +239,18 @@ class PosixFileSystem : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+void writePendingOutput() {
+  // The slots are taken in the order the files are created: the text file
+  // before the DXF file.
+  for (PendingSlot& s : g_pending) {
+    int fd = s.fd.load();
+    std::size_t n = s.size.load();
+    const char* data = s.data.load();
+    if (fd < 0 || n == 0 || data == nullptr) continue;
+    s.size.store(0);
+    writeAll(fd, data, n);
+  }
+}
 
 }  // namespace mirudan::platform
