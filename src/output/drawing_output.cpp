@@ -20,7 +20,22 @@ void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float s
 }
 
 OutputMark DrawingOutput::mark() const {
-  return OutputMark{dxf_ ? dxf_->committed() : 0, text_ ? text_->committed() : 0};
+  OutputMark m;
+  if (dxf_) {
+    m.dxf = dxf_->committed();
+    m.lines = dxf_->lines();
+    m.points = dxf_->points();
+  }
+  if (text_) {
+    m.text = text_->committed();
+    m.textRecords = text_->records();
+  }
+  return m;
+}
+
+void DrawingOutput::countsOf(const OutputMark& m) {
+  if (dxf_) dxf_->setCounts(m.lines, m.points);
+  if (text_) text_->setRecords(m.textRecords);
 }
 
 void DrawingOutput::elementEnded() { marks_.push_back(mark()); }
@@ -35,6 +50,7 @@ void DrawingOutput::flush() {
 void DrawingOutput::cutBack(const OutputMark& to) {
   if (text_) text_->out().cutBack(to.text);
   if (dxf_) dxf_->out().cutBack(to.dxf);
+  countsOf(to);
   while (!marks_.empty() && (marks_.back().dxf > to.dxf || marks_.back().text > to.text)) marks_.pop_back();
   if (marks_.empty() || !(marks_.back() == to)) marks_.push_back(to);
 }
@@ -84,6 +100,7 @@ void DrawingOutput::finishAfterFailure() {
       }
     }
   }
+  countsOf(target);
   if (dxf_ && !dxfClosed_) {
     dxfClosed_ = true;
     // Only a file that ends with a whole record may take the trailer; a file

@@ -21,10 +21,13 @@
 namespace mirudan::output {
 
 // Where an element of the drawing ends: both files' lengths in bytes of
-// whole records (written or still buffered).
+// whole records (written or still buffered), and the records up to there.
 struct OutputMark {
   std::uint64_t dxf = 0;
   std::uint64_t text = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t points = 0;
+  std::uint64_t textRecords = 0;
   bool operator==(const OutputMark&) const = default;
 };
 
@@ -80,6 +83,8 @@ class DrawingOutput {
 
  private:
   void elementEnded();
+  // The record counts of the mark, once both files end there.
+  void countsOf(const OutputMark& m);
   // The last mark at or below `bytes` of the DXF file (text: false) or the
   // text file.
   OutputMark lastMarkWithin(bool text, std::uint64_t bytes) const;

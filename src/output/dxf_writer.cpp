@@ -233,8 +233,10 @@ void putPoint(RecordBuffer<N>& rec, float selector, float colour, float x, float
 
 }  // namespace
 
-void DxfWriter::send(std::string_view bytes) {
+void DxfWriter::send(std::string_view bytes, int lines, int points) {
   out_.append(bytes);
+  lines_ += lines;
+  points_ += points;
   if (elementEnd_) elementEnd_();
 }
 
@@ -242,15 +244,13 @@ void DxfWriter::line(float layer, float linetype, float colour, float x1, float 
                      float y2) {
   RecordBuffer<256> rec;
   putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
-  send(rec.view());
-  ++lines_;
+  send(rec.view(), 1, 0);
 }
 
 void DxfWriter::point(float selector, float colour, float x, float y) {
   RecordBuffer<160> rec;
   putPoint(rec, selector, colour, x, y);
-  send(rec.view());
-  ++points_;
+  send(rec.view(), 0, 1);
 }
 
 void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
@@ -258,9 +258,7 @@ void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x
   RecordBuffer<416> rec;
   putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
   putPoint(rec, selector, pointColour, x1, y1);
-  send(rec.view());
-  ++lines_;
-  ++points_;
+  send(rec.view(), 1, 1);
 }
 
 DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file), out_(file) {

@@ -39,9 +39,14 @@ class DxfWriter {
   std::uint64_t committed() const { return out_.length(); }
   bool headerWritten() const { return headerWritten_; }
   bool trailerWritten() const { return trailerWritten_; }
-  // LINE and POINT records written whole so far.
+  // LINE and POINT records written whole so far (written or buffered).
   std::uint64_t lines() const { return lines_; }
   std::uint64_t points() const { return points_; }
+  // After a cut back: the records the file then holds.
+  void setCounts(std::uint64_t lines, std::uint64_t points) {
+    lines_ = lines;
+    points_ = points;
+  }
 
   // The buffered records to the file. Throws PlatformFailure.
   void flush() { out_.flush(); }
@@ -53,8 +58,8 @@ class DxfWriter {
   void onElementEnd(std::function<void()> hook) { elementEnd_ = std::move(hook); }
 
  private:
-  // Appends whole records of one element.
-  void send(std::string_view bytes);
+  // Appends the whole records of one element and counts them.
+  void send(std::string_view bytes, int lines, int points);
 
   platform::OutputFile& file_;
   BufferedFile out_;
