@@ -1,5 +1,6 @@
 #include "support/dxf_check.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace mirudan::testsupport {
@@ -124,6 +125,23 @@ bool isPrefix(const std::vector<std::string>& part, const std::vector<std::strin
     if (part[i] != whole[i]) return false;
   }
   return true;
+}
+
+std::vector<std::vector<double>> linePoints(const DxfParts& dxf) {
+  std::vector<std::vector<double>> out;
+  for (const std::string& r : dxf.records) {
+    std::vector<std::string> l;
+    for (std::size_t at = 0, end; (end = r.find("\r\n", at)) != std::string::npos; at = end + 2)
+      l.push_back(r.substr(at, end - at));
+    if (l.size() < 2 || l[1] != "LINE") continue;
+    std::vector<double> v;
+    for (const char* code : {" 10 ", " 20 ", " 11 ", " 21 "}) {
+      auto it = std::find(l.begin(), l.end(), code);
+      v.push_back(it != l.end() && it + 1 != l.end() ? std::stod(*(it + 1)) : 0.0);
+    }
+    out.push_back(v);
+  }
+  return out;
 }
 
 }  // namespace mirudan::testsupport

@@ -29,6 +29,10 @@ struct TextParts {
 // A coordinate text file: records of two CR LF lines, nothing else.
 TextParts checkText(std::string_view bytes);
 
+// The points of each LINE record, in order: X1, Y1, X2, Y2 (the values after
+// group codes 10, 20, 11, 21), as numbers.
+std::vector<std::vector<double>> linePoints(const DxfParts& dxf);
+
 // True when `part` is `whole` or its beginning.
 bool isPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole);
 

@@ -325,18 +325,8 @@ TEST(PenRun, SquareInTrueMillimetres) {
   testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(dir.file("zu.DXF")));
   ASSERT_EQ(dxf.problem, "");
   EXPECT_TRUE(dxf.trailer);
-  // Each LINE's points: the values after group codes 10, 20, 11, 21.
-  std::vector<std::vector<double>> lines;
-  for (const std::string& r : dxf.records) {
-    std::vector<std::string> l;
-    for (std::size_t at = 0, end; (end = r.find("\r\n", at)) != std::string::npos; at = end + 2)
-      l.push_back(r.substr(at, end - at));
-    ASSERT_EQ(l[1], "LINE");
-    std::vector<double> v;
-    for (const char* code : {" 10 ", " 20 ", " 11 ", " 21 "})
-      v.push_back(std::stod(l[std::find(l.begin(), l.end(), code) - l.begin() + 1]));
-    lines.push_back(v);
-  }
+  std::vector<std::vector<double>> lines = testsupport::linePoints(dxf);
+  ASSERT_EQ(dxf.records.size(), 4u);
   EXPECT_EQ(lines, (std::vector<std::vector<double>>{{2000, 2000, 7000, 2000},
                                                      {7000, 2000, 7000, 7000},
                                                      {7000, 7000, 2000, 7000},

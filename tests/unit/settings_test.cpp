@@ -57,6 +57,9 @@ TEST(Settings, AcceptedAndRefusedValues) {
       {"MIRUDAN_COM1", "/dev/ttyUSB0", true},   {"MIRUDAN_COM1", "replay:rec.txt", true},
       {"MIRUDAN_COM1", "replay:", false},       {"MIRUDAN_COM1", "COM1", false},
       {"MIRUDAN_COM1", "virtual", false},  // needs the window display
+      {"MIRUDAN_COM1", "pen", true},            {"MIRUDAN_COM1", "/dev/input/event3", true},
+      {"MIRUDAN_COM1", "Pen", false},
+      {"MIRUDAN_PEN_BUTTONS", "3=BTN_STYLUS3", true}, {"MIRUDAN_PEN_BUTTONS", "3=BTN_NONE", false},
       {"MIRUDAN_MODEM_LINES", "ignore", true},  {"MIRUDAN_MODEM_LINES", "off", false},
       {"MIRUDAN_ZOOM", "4", true},              {"MIRUDAN_ZOOM", "5", false},
       {"MIRUDAN_ZOOM", "0", false},             {"MIRUDAN_ZOOM", "2x", false},

@@ -1,0 +1,140 @@
+// The real binary on a virtual pen tablet made with libevdev's uinput: the
+// recorded square played to it in its recorded time gives the square in
+// millimetres in the DXF file, and the tablet is taken for the run alone.
+// Needs /dev/uinput with write access; skipped with the reason elsewhere.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dxf_check.h"
+#include "support/evemu_recording.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The recorded tablet as a uinput device.
+class VirtualPen {
+ public:
+  explicit VirtualPen(const testsupport::EvemuRecording& rec) {
+    dev_ = libevdev_new();
+    libevdev_set_name(dev_, rec.name.c_str());
+    for (auto [type, code] : rec.codes) {
+      if (type == EV_ABS) {
+        const platform::AbsAxis& a = rec.axes.at(code);
+        input_absinfo info{};
+        info.minimum = a.minimum;
+        info.maximum = a.maximum;
+        info.resolution = a.resolution;
+        libevdev_enable_event_code(dev_, type, code, &info);
+      } else {
+        libevdev_enable_event_code(dev_, type, code, nullptr);
+      }
+    }
+    error_ = -libevdev_uinput_create_from_device(dev_, LIBEVDEV_UINPUT_OPEN_MANAGED, &ui_);
+  }
+  ~VirtualPen() {
+    if (ui_) libevdev_uinput_destroy(ui_);
+    libevdev_free(dev_);
+  }
+  int error() const { return ui_ ? 0 : error_; }
+  std::string devnode() const { return libevdev_uinput_get_devnode(ui_); }
+  void write(const platform::InputEvent& ev) { libevdev_uinput_write_event(ui_, ev.type, ev.code, ev.value); }
+
+ private:
+  libevdev* dev_ = nullptr;
+  libevdev_uinput* ui_ = nullptr;
+  int error_ = 0;
+};
+
+// Whether another program holds the device (EVIOCGRAB is refused).
+bool heldElsewhere(const std::string& devnode) {
+  int fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::ioctl(fd, EVIOCGRAB, 1) != 0 && errno == EBUSY;
+  if (!held) ::ioctl(fd, EVIOCGRAB, 0);
+  ::close(fd);
+  return held;
+}
+
+TEST(PenUinput, SquareThroughTheRealBinary) {
+  if (::access("/dev/uinput", W_OK) != 0) {
+    GTEST_SKIP() << "no virtual pen tablet here: /dev/uinput: " << std::strerror(errno);
+  }
+  testsupport::EvemuRecording rec =
+      testsupport::loadEvemu({testsupport::penFixture("pen_100.desc"), testsupport::penFixture("square.events")});
+  VirtualPen pen(rec);
+  if (pen.error() != 0) GTEST_SKIP() << "no virtual pen tablet here: uinput: " << std::strerror(pen.error());
+  std::this_thread::sleep_for(200ms);  // udev makes the node
+
+  testsupport::TempDir dir;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MIRUDAN_", 8) != 0) env.emplace_back(*e);
+  env.push_back("MIRUDAN_DISPLAY=none");
+  env.push_back("MIRUDAN_COM1=" + pen.devnode());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = MIRUDAN_BINARY;
+  std::vector<char*> argv{binary.data(), nullptr};
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  const std::string answers = "zu\r100\r5\r";
+  ASSERT_EQ(::write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+
+  // The tablet's port is open, and the tablet taken, before the files exist.
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!testsupport::fileExists(dir.file("zu.DXF")) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(heldElsewhere(pen.devnode()));
+
+  // The recorded events in their recorded time.
+  std::int64_t previous = rec.events.empty() ? 0 : rec.events.front().timeUs;
+  for (const platform::InputEvent& ev : rec.events) {
+    std::this_thread::sleep_for(std::chrono::microseconds(ev.timeUs - previous));
+    previous = ev.timeUs;
+    pen.write(ev);
+  }
+  std::this_thread::sleep_for(300ms);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(in[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_FALSE(heldElsewhere(pen.devnode()));  // given back
+
+  testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(dir.file("zu.DXF")));
+  EXPECT_TRUE(dxf.trailer);
+  EXPECT_EQ(testsupport::linePoints(dxf), (std::vector<std::vector<double>>{{2000, 2000, 7000, 2000},
+                                                                            {7000, 2000, 7000, 7000},
+                                                                            {7000, 7000, 2000, 7000},
+                                                                            {2000, 7000, 2000, 2000}}));
+}
+
+}  // namespace
+}  // namespace mirudan
