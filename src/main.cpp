@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Display> display;
   std::unique_ptr<platform::VirtualTablet> tablet;
   std::unique_ptr<platform::PenTablet> pen;
-  std::function<void()> digitizingBegins;
+  // From the digitizing phase on the keyboard keeps only the keys that can
+  // still be taken.
+  std::function<void()> digitizingBegins = [&keyboard] { keyboard.digitizing(); };
   try {
     // A pen tablet is found and checked before anything is shown, so a
     // missing device or permission is told at once.
@@ -99,7 +101,10 @@ int main(int argc, char** argv) {
       if (settings->com1 == "virtual") tablet = std::make_unique<platform::VirtualTablet>(reactor);
       auto window = platform::makeWindowDisplay(keyboard, settings->zoom, tablet.get());
       platform::WindowDisplay* w = window.get();
-      digitizingBegins = [w] { w->setKeysAreButtons(true); };
+      digitizingBegins = [w, &keyboard] {
+        keyboard.digitizing();
+        w->setKeysAreButtons(true);
+      };
       display = std::move(window);
 #else
       throw platform::PlatformFailure(platform::message::kDeviceUnavailable,

@@ -3,6 +3,7 @@
 // and the files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,6 +100,45 @@ TEST(TerminalRun, DialogueDigitizingScreenAndEndKey) {
   EXPECT_EQ(readFile(dir.file("zu.TXT")), "");
   // The terminal is given back: the shell's screen, not the alternate one.
   EXPECT_EQ(tmux.screen().find("線分入力モード"), std::string::npos);
+}
+
+// The state letter of /proc/PID/stat ('T' when stopped).
+char processState(const std::string& pid) {
+  std::string stat = readFile("/proc/" + pid + "/stat");
+  std::size_t at = stat.rfind(')');
+  return at == std::string::npos || at + 2 >= stat.size() ? '?' : stat[at + 2];
+}
+
+TEST(TerminalRun, CtrlZGivesTheTerminalBackAndContinuingRedraws) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // The inner shell's pid is mirudan's once it has exec'd.
+  Tmux tmux("cd " + dir.path() + " && sh -c 'echo $$ > pid; exec env MIRUDAN_DISPLAY=terminal " +
+            "MIRUDAN_COM1=replay:/dev/null " + MIRUDAN_BINARY + "'; echo status=$? > status; sleep 30");
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  const std::string pid = readFile(dir.file("pid")).substr(0, readFile(dir.file("pid")).find('\n'));
+  tmux.keys("C-z");
+  for (int i = 0; i < 200 && processState(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(processState(pid), 'T');
+  // The shell's screen is back, in its own mode.
+  EXPECT_TRUE(tmux.waitFor("", 1s));
+  EXPECT_EQ(tmux.screen().find("拡張子は指定不要"), std::string::npos) << tmux.screen();
+  const std::string tty = run("tmux -L mirudan-test-" + std::to_string(getpid()) + " display -p -t run '#{pane_tty}'");
+  EXPECT_NE(run("stty -a -F " + tty.substr(0, tty.find('\n'))).find(" icanon"), std::string::npos);
+  // Continued (the whole foreground group, as a shell's fg does): the screen
+  // is drawn again and the answers work at once.
+  const std::string group = run("tmux -L mirudan-test-" + std::to_string(getpid()) + " display -p -t run '#{pane_pid}'");
+  kill(-std::stoi(group), SIGCONT);
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("ミルダン <ver 4>"), std::string::npos);
+  tmux.keys("zu Enter");
+  ASSERT_TRUE(tmux.waitFor("1/xxx")) << tmux.screen();
+  tmux.keys("50 Enter");
+  ASSERT_TRUE(tmux.waitFor("入力して下さい"));
+  tmux.keys("Enter");
+  for (int i = 0; i < 200 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  EXPECT_EQ(readFile(dir.file("zu.DXF")).size(), 1537u);
 }
 
 }  // namespace

@@ -287,5 +287,159 @@ TEST(WaysOut, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A stop is honoured in every wait: SIGTERM ends the run with 143 (and the
+// trailer, once the DXF file is open) also where the run waits for a port
+// that takes no bytes, for the reader of an output file that is a FIFO, or
+// for the writer of a replay FIFO.
+
+// A pseudo-terminal whose output is stopped: a port that takes no bytes.
+struct StoppedPort {
+  int master = -1, slave = -1;
+  std::string path;
+  StoppedPort() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    // Fill what the port takes, then stop its output.
+    tcflow(slave, TCOOFF);
+  }
+  ~StoppedPort() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+int fileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_size) : -1;
+}
+
+TEST(WaysOut, StopIsHonouredInEveryWait) {
+  enum Wait { PortTakesNoBytes, OutputFileIsAFifo, ReplayFifoWithoutWriter };
+  struct Case {
+    const char* what;
+    Wait wait;
+    bool trailer;  // the DXF file is open by then and gets its trailer
+  } cases[] = {
+      {"port that takes no bytes", PortTakesNoBytes, true},
+      {"output file that is a FIFO", OutputFileIsAFifo, false},
+      {"replay FIFO without a writer", ReplayFifoWithoutWriter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    StoppedPort port;
+    Launch l = replayRun(dir, "");
+    if (c.wait == PortTakesNoBytes) {
+      ASSERT_GE(port.slave, 0);
+      l.env = {"MIRUDAN_COM1=" + port.path};
+    } else if (c.wait == OutputFileIsAFifo) {
+      ASSERT_EQ(mkfifo(dir.file("zu.DXF").c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(mkfifo(dir.file("tablet.fifo").c_str(), 0644), 0);
+      l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.fifo")};
+    }
+    pid_t pid = spawn(l);
+    // Until the run waits there (the DXF header is out, or long enough).
+    for (int i = 0; i < 200 && fileSize(dir.file("zu.DXF")) < (c.trailer ? 1514 : 0); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    kill(pid, SIGTERM);
+    Outcome o = finish(pid, l, 5s);
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.code, 128 + SIGTERM) << o.err;
+    if (c.trailer) {
+      EXPECT_TRUE(testsupport::checkDxf(readFile(dir.file("zu.DXF"))).trailer);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-\ (SIGQUIT) ends the run as the other stop signals do.
+
+TEST(WaysOut, QuitSignalEndsTheRunWithTheTrailer) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("tablet.fifo").c_str(), 0644), 0);
+  const int writer = open(dir.file("tablet.fifo").c_str(), O_RDWR);  // never ends
+  Launch l = replayRun(dir, "");
+  l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.fifo")};
+  pid_t pid = spawn(l);
+  const std::string records = "T,0,0,4\r\nT,100,100,1\r\n";
+  ASSERT_EQ(write(writer, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+  for (int i = 0; i < 300 && fileSize(dir.file("zu.DXF")) <= 1514; ++i) std::this_thread::sleep_for(10ms);
+  kill(pid, SIGQUIT);
+  Outcome o = finish(pid, l, 5s);
+  close(writer);
+  EXPECT_EQ(o.code, 128 + SIGQUIT);
+  EXPECT_EQ(o.signal, 0);
+  testsupport::DxfParts dxf = testsupport::checkDxf(readFile(dir.file("zu.DXF")));
+  EXPECT_TRUE(dxf.trailer);
+  EXPECT_EQ(dxf.records.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed during the digitizing phase are not kept: memory stays flat
+// however much comes, and F10 still ends the run.
+
+long residentKb(pid_t pid, const char* field) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+TEST(WaysOut, KeysTypedWhileDigitizingKeepMemoryFlat) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("tablet.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(dir.file("keys").c_str(), 0644), 0);
+  const int tablet = open(dir.file("tablet.fifo").c_str(), O_RDWR);
+  const int keys = open(dir.file("keys").c_str(), O_RDWR);
+  Launch l = replayRun(dir, "");
+  l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.fifo")};
+  l.inputPath = dir.file("keys");
+  pid_t pid = spawn(l);
+  const std::string answers = "zu\n50\n5\n";
+  ASSERT_EQ(write(keys, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  for (int i = 0; i < 300 && fileSize(dir.file("zu.DXF")) < 1514; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  const long before = residentKb(pid, "VmRSS:");
+  // 64 MB of characters, RETURNs and BACKSPACEs.
+  std::string chunk(1 << 16, 'a');
+  for (std::size_t i = 0; i < chunk.size(); i += 64) chunk[i] = (i / 64) % 2 ? '\r' : '\x7f';
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  for (int i = 0; i < 1024 && std::chrono::steady_clock::now() < end; ++i) {
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+      ssize_t n = write(keys, chunk.data() + done, chunk.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::this_thread::sleep_for(200ms);
+  const long after = residentKb(pid, "VmHWM:");
+  // F10, then the record that ends the wait.
+  const std::string f10 = "\x1b[21~";
+  ASSERT_EQ(write(keys, f10.data(), f10.size()), static_cast<ssize_t>(f10.size()));
+  std::this_thread::sleep_for(100ms);
+  const std::string record = "T,1,1,1\r\n";
+  ASSERT_EQ(write(tablet, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  Outcome o = finish(pid, l, 10s);
+  close(tablet);
+  close(keys);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(testsupport::checkDxf(readFile(dir.file("zu.DXF"))).trailer);
+  EXPECT_GT(before, 0);
+  EXPECT_LT(after - before, 16 * 1024) << "resident " << before << " kB before the keys, at most " << after
+                                       << " kB after";
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -55,6 +55,11 @@ TEST(KeyDecoder, TurnsBytesIntoKeys) {
       {"invalid UTF-8", "\xff\xc3(\x80z\xe6\xbcq", "[(][z][q]"},
       {"C1 control not taken", "\xc2\x9b" "2J", "[2][J]"},
       {"runaway CSI", "\x1b[1111111111111111111~w", "[w]"},
+      {"OSC to BEL, payload and all", "\x1b]0;ab\x07z", "[z]"},
+      {"OSC to ESC \\", "\x1b]2;t\x1b\\z", "[z]"},
+      {"DCS, APC, PM, SOS", "\x1bPq#1\x1b\\\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\x1b\\z", "[z]"},
+      {"ESC inside a string starts a sequence", "\x1b]0;a\x1b[21~z", "[z] F10"},
+      {"CAN cancels a string", "\x1b]0;a\x18z", "[z]"},
   };
   for (const DecoderCase& c : cases) {
     KeyTrap::reset();
@@ -89,6 +94,20 @@ TEST(Keyboard, F10IsMarkedNotQueued) {
   EXPECT_EQ(k.kind, Key::Character);
   EXPECT_FALSE(keyboard.pop(k));
   KeyTrap::reset();
+}
+
+TEST(Keyboard, WhileDigitizingKeepsOnlyReturnAndBackspaceBounded) {
+  KeyTrap::reset();
+  Keyboard keyboard;
+  keyboard.pushCharacter("a");
+  keyboard.pushBackspace();
+  keyboard.pushReturn();
+  keyboard.digitizing();  // the characters still queued go
+  keyboard.pushCharacter("b");
+  keyboard.pushBackspace();
+  EXPECT_EQ(trace(keyboard, 0), "BRB");
+  for (std::size_t i = 0; i < 3 * Keyboard::kMaxHeld; ++i) keyboard.pushBackspace();
+  EXPECT_EQ(trace(keyboard, 0), std::string(Keyboard::kMaxHeld, 'B'));
 }
 
 }  // namespace

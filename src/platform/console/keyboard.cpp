@@ -12,19 +12,33 @@ void Keyboard::pushCharacter(std::string_view sjis) {
   k.kind = Key::Character;
   k.length = static_cast<std::uint8_t>(sjis.size());
   for (std::size_t i = 0; i < sjis.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(sjis[i]);
-  keys_.push_back(k);
+  push(k);
 }
 
 void Keyboard::pushReturn() {
   Key k;
   k.kind = Key::Return;
-  keys_.push_back(k);
+  push(k);
 }
 
 void Keyboard::pushBackspace() {
   Key k;
   k.kind = Key::Backspace;
-  keys_.push_back(k);
+  push(k);
+}
+
+void Keyboard::push(const Key& key) {
+  if (digitizing_ && (key.kind == Key::Character || keys_.size() >= kMaxHeld)) return;
+  keys_.push_back(key);
+}
+
+void Keyboard::digitizing() {
+  digitizing_ = true;
+  std::deque<Key> kept;
+  for (const Key& k : keys_) {
+    if (k.kind != Key::Character && kept.size() < kMaxHeld) kept.push_back(k);
+  }
+  keys_.swap(kept);
 }
 
 void Keyboard::pressF10() { KeyTrap::markEndKey(); }

@@ -33,14 +33,26 @@ class Keyboard {
   void endOfInput() { ended_ = true; }
   bool ended() const { return ended_; }
 
+  // The digitizing phase has begun: the line editor takes no more answers,
+  // so from now on only the keys that can still be taken are kept (RETURN
+  // and BACKSPACE, at most kMaxHeld of them, in order); every other key is
+  // dropped as it comes, and so are the characters still queued. F10 and
+  // F12 are taken at once as always. However much is typed, the queue stays
+  // this small.
+  void digitizing();
+  static constexpr std::size_t kMaxHeld = 32;
+
   bool pop(Key& key);
   bool empty() const { return keys_.empty(); }
 
   void setSnapshotHandler(std::function<void()> handler) { snapshot_ = std::move(handler); }
 
  private:
+  void push(const Key& key);
+
   std::deque<Key> keys_;
   bool ended_ = false;
+  bool digitizing_ = false;
   std::function<void()> snapshot_;
 };
 

@@ -2,10 +2,13 @@
 // braille dots in the cells the text leaves blank.
 //
 // The terminal is put into the alternate screen and into raw mode with the
-// signal keys kept working: Ctrl-C still raises SIGINT, which ends the run
-// the way a stop does, as a terminal user expects. Every way out gives the
-// terminal back: restore() at the end and after failures, emergencyRestore()
-// from signal handlers and crash handlers.
+// signal keys kept working: Ctrl-C still raises SIGINT (and Ctrl-\ SIGQUIT),
+// which ends the run the way a stop does, as a terminal user expects. Every
+// way out gives the terminal back: restore() at the end and after failures,
+// emergencyRestore() from signal handlers and crash handlers. Ctrl-Z
+// (SIGTSTP) gives the terminal back and stops the program; when it is
+// continued (SIGCONT) the terminal is put back into the program's mode and
+// the whole screen is drawn again.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -39,6 +42,7 @@ int g_inputFd = -1;
 int g_outputFd = -1;
 bool g_haveTermios = false;
 termios g_savedTermios{};
+termios g_rawTermios{};
 int g_resizePipe[2] = {-1, -1};
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -64,6 +68,29 @@ void onResize(int) {
     const char b = 1;
     const ssize_t r = ::write(g_resizePipe[1], &b, 1);
     (void)r;
+  }
+  errno = saved;
+}
+
+// Ctrl-Z: the terminal as it was, then stopped as SIGTSTP's default does.
+void onSuspend(int) {
+  const int saved = errno;
+  if (g_active) {
+    writeAll(g_outputFd, kRestore, sizeof kRestore - 1);
+    if (g_haveTermios) tcsetattr(g_inputFd, TCSADRAIN, &g_savedTermios);
+  }
+  raise(SIGSTOP);
+  errno = saved;
+}
+
+// Continued: the program's mode again, and the whole screen drawn afresh at
+// the next presentation (the resize wake-up asks for exactly that).
+void onContinue(int) {
+  const int saved = errno;
+  if (g_active) {
+    if (g_haveTermios) tcsetattr(g_inputFd, TCSANOW, &g_rawTermios);
+    writeAll(g_outputFd, kEnter, sizeof kEnter - 1);
+    onResize(SIGCONT);
   }
   errno = saved;
 }
@@ -184,6 +211,8 @@ class TerminalDisplay final : public Display {
       if (g_haveTermios) tcsetattr(g_inputFd, TCSADRAIN, &g_savedTermios);
     }
     sigaction(SIGWINCH, &oldResize_, nullptr);
+    sigaction(SIGTSTP, &oldSuspend_, nullptr);
+    sigaction(SIGCONT, &oldContinue_, nullptr);
     for (int& fd : g_resizePipe) {
       if (fd >= 0) ::close(fd);
       fd = -1;
@@ -226,6 +255,8 @@ class TerminalDisplay final : public Display {
   int termRows_ = ScreenModel::kRows;
   int termColumns_ = ScreenModel::kColumns;
   struct sigaction oldResize_{};
+  struct sigaction oldSuspend_{};
+  struct sigaction oldContinue_{};
 
   static constexpr int kCells = ScreenModel::kRows * ScreenModel::kColumns;
   std::array<Glyph, kCells> text_{};   // the text plane's glyphs
@@ -254,6 +285,10 @@ void TerminalDisplay::enter() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldResize_);
+  sa.sa_handler = onSuspend;
+  sigaction(SIGTSTP, &sa, &oldSuspend_);
+  sa.sa_handler = onContinue;
+  sigaction(SIGCONT, &sa, &oldContinue_);
   active_ = true;
   g_active = 1;
 
@@ -267,6 +302,7 @@ void TerminalDisplay::enter() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_rawTermios = raw;
     tcsetattr(inputFd_, TCSANOW, &raw);
   }
   querySize();

@@ -9,12 +9,19 @@
 #include <cstring>
 
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::platform {
 
 ReplayPort::ReplayPort(const std::string& path, Reactor& reactor)
     : path_(path), reactor_(reactor), chunk_(new char[kChunk]) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO without a writer keeps the open waiting: a stop ends that wait
+  // (the run then ends through the end-of-run steps); any other signal
+  // does not.
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == EINTR) KeyTrap::waitBoundary();
+  } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(errno));
   struct stat st {};
   int error = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::platform {
 
@@ -127,18 +128,25 @@ void TtyPort::checkCounters() {
 
 void TtyPort::send(std::string_view bytes) {
   if (fd_ < 0) fault(std::strerror(EBADF));
+  // A wait for the port to take the bytes is a step boundary for stops, as
+  // the wait for a record is: a port that takes nothing cannot hold the run.
+  const std::function<void()> onWake = [] { KeyTrap::waitBoundary(); };
   std::size_t done = 0;
   while (done < bytes.size()) {
-    awaitLines(nullptr);
+    awaitLines(onWake);
     ssize_t n = socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
                         : ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      onWake();
+      continue;
+    }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fault(std::strerror(errno));
     short rev = reactor_.waitOnce(fd_, POLLOUT, watchesLines() ? kIdleLineCheckMs : -1);
+    onWake();
     if ((rev & (POLLERR | POLLHUP | POLLNVAL)) && !(rev & POLLOUT)) fault("hang-up");
   }
 }
@@ -175,9 +183,29 @@ std::size_t TtyPort::receive(char* buffer, std::size_t cap, const std::function<
 
 void TtyPort::close() {
   if (fd_ < 0) return;
-  if (!socket_) ::tcdrain(fd_);
+  if (!socket_) drain();
   ::close(fd_);
   fd_ = -1;
+}
+
+void TtyPort::drain() {
+  // What is still queued goes out first, but a port that takes nothing (its
+  // output stopped, the device gone quiet) cannot hold the end of the run:
+  // after kDrainMs what is left is dropped.
+  const std::int64_t deadline = monotonicMs() + kDrainMs;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+      ::tcdrain(fd_);  // the driver cannot tell: wait as the system does
+      return;
+    }
+    if (queued <= 0) return;
+    if (monotonicMs() >= deadline) {
+      ::tcflush(fd_, TCOFLUSH);
+      return;
+    }
+    ::poll(nullptr, 0, 10);
+  }
 }
 
 }  // namespace mirudan::platform

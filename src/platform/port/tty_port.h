@@ -57,12 +57,16 @@ class TtyPort : public Port {
   static constexpr int kLineWaitMs = 1000;
   static constexpr int kLineRecheckMs = 50;
   static constexpr int kIdleLineCheckMs = 250;
+  // The longest the close waits for queued output to go out (512 bytes take
+  // about 530 ms at 9600 baud).
+  static constexpr int kDrainMs = 2000;
 
  private:
   void init();
   bool watchesLines() const;
   void awaitLines(const std::function<void()>& onWake);
   void checkCounters();
+  void drain();
   [[noreturn]] void fault(const std::string& reason) const;
 
   int fd_ = -1;

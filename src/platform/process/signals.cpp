@@ -46,6 +46,7 @@ void installSignalHandlers() {
   install(SIGINT, onStop);
   install(SIGTERM, onStop);
   install(SIGHUP, onStop);
+  install(SIGQUIT, onStop);  // Ctrl-\ ends the run as Ctrl-C does
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(s, onCrash);
   std::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,4 +1,4 @@
-// Signals: SIGINT, SIGTERM and SIGHUP end the run through the end-of-run
+// Signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run through the end-of-run
 // steps; a second one while the run is ending stops it at once; a crash gives
 // the terminal back before the process dies.
 #pragma once

@@ -1,5 +1,5 @@
 // The key trap: F10, the end-of-run key, and the stop requests that end a run
-// the same way (SIGINT, SIGTERM, SIGHUP, closing the window).
+// the same way (SIGINT, SIGTERM, SIGHUP, SIGQUIT, closing the window).
 //
 // Pressing F10 or asking for a stop only marks it; the system asks at each
 // step boundary whether the run is to end, and the end-of-run steps then run

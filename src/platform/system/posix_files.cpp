@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 #include "platform/system/files.h"
 #include "texts.h"
 
@@ -219,6 +220,9 @@ class PosixFileSystem : public FileSystem {
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY,
                   0666);
+      // A FIFO without a reader keeps the open waiting: a stop ends that
+      // wait, any other signal does not.
+      if (fd < 0 && errno == EINTR) KeyTrap::waitBoundary();
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw fileFailure(name, errno);
     return std::make_unique<PosixFile>(fd, std::move(name));
