@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen/screen_model.h"
 #include "run/answers.h"
+#include "sjis.h"
 
 using mirudan::run::commandLineWord;
 using mirudan::run::textFileFlag;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const auto in = static_cast<std::uint8_t>(rest[i]);
     const auto out = static_cast<std::uint8_t>(word[i]);
-    if (mirudan::platform::isSjisLead(in)) {
+    if (mirudan::sjis::isLead(in)) {
       check(out == in);
       if (i + 1 < rest.size()) {
         check(word[i + 1] == rest[i + 1]);

@@ -28,6 +28,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
+#include "sjis.h"
 #include "texts.h"
 
 using namespace mirudan::platform;
@@ -48,7 +49,7 @@ void checkAnswer(const std::string& a) {
   check(a.size() <= Console::kMaxAnswer);
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(a[i]);
-    if (isSjisLead(b)) {
+    if (sjis::isLead(b)) {
       check(i + 1 < a.size() && validTrail(static_cast<std::uint8_t>(a[i + 1])));
       ++i;
     } else {
@@ -64,7 +65,7 @@ void checkTextPlane(const ScreenModel& screen) {
       if (cell.continuation) {
         check(c > 1 && screen.cell(r, c - 1).length == 2 && !screen.cell(r, c - 1).continuation);
       } else if (cell.length == 2) {
-        check(isSjisLead(cell.bytes[0]) && validTrail(cell.bytes[1]));
+        check(sjis::isLead(cell.bytes[0]) && validTrail(cell.bytes[1]));
         check(c < ScreenModel::kColumns && screen.cell(r, c + 1).continuation);
       } else {
         check(cell.length == 1 && printableNarrow(cell.bytes[0]));

@@ -27,6 +27,7 @@
 #include "platform/display/window/window_display.h"
 #endif
 #include "run/run.h"
+#include "sjis.h"
 #include "texts.h"
 
 using namespace mirudan;
@@ -41,7 +42,7 @@ std::string commandTail(int argc, char** argv) {
     tail += argv[i];
   }
   std::string sjis;
-  return utf8ToSjis(tail, sjis) ? sjis : tail;
+  return sjis::fromUtf8(tail, sjis) ? sjis : tail;
 }
 
 }  // namespace

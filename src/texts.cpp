@@ -1,39 +1,17 @@
 #include "texts.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <stdexcept>
+#include <string_view>
+
+#include "sjis.h"
 
 namespace mirudan {
 
 namespace {
 
-bool convert(const char* to, const char* from, std::string_view in, std::string& out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  char buffer[256];
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size();
-  bool ok = true;
-  while (left > 0) {
-    char* dst = buffer;
-    size_t room = sizeof buffer;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buffer, dst);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  return ok;
-}
-
 std::string sjis(std::string_view utf8) {
   std::string out;
-  if (!utf8ToSjis(utf8, out)) {
+  if (!sjis::fromUtf8(utf8, out)) {
     throw std::runtime_error("built-in text without a Shift JIS form");
   }
   return out;
@@ -80,14 +58,6 @@ Texts build() {
 }
 
 }  // namespace
-
-bool utf8ToSjis(std::string_view utf8, std::string& out) {
-  return convert("CP932", "UTF-8", utf8, out);
-}
-
-bool sjisToUtf8(std::string_view sjis, std::string& out) {
-  return convert("UTF-8", "CP932", sjis, out);
-}
 
 const Texts& texts() {
   static const Texts t = build();

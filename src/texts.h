@@ -2,14 +2,11 @@
 //
 // Every text is written here legibly in UTF-8 and held at run time as the
 // Shift JIS (code page 932) bytes that the screen, the tablet and the output
-// files see. The conversion is done once, on first use, through iconv's
-// "CP932" converter: it is the code page the texts were written for (0x5C is
-// a backslash, half-width katakana are single bytes), glibc ships it, and one
-// conversion at start-up keeps the source readable without a hand-made table.
+// files see. The conversion (sjis.h) is done once, on first use: it keeps the
+// source readable without a hand-made table.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace mirudan {
 
@@ -49,13 +46,5 @@ struct Texts {
 
 // The texts as Shift JIS bytes. Converted once; later calls are free.
 const Texts& texts();
-
-// Converts UTF-8 to Shift JIS (code page 932). Returns false when a character
-// has no Shift JIS form or the input is not valid UTF-8.
-bool utf8ToSjis(std::string_view utf8, std::string& out);
-
-// Converts Shift JIS (code page 932) to UTF-8. Returns false when the bytes
-// are not valid Shift JIS.
-bool sjisToUtf8(std::string_view sjis, std::string& out);
 
 }  // namespace mirudan

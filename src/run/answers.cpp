@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/screen/screen_model.h"
+#include "sjis.h"
 
 namespace mirudan::run {
 
@@ -83,7 +83,7 @@ std::string commandLineWord(std::string_view tail) {
   std::string word(tail.substr(at));
   for (std::size_t i = 0; i < word.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(word[i]);
-    if (platform::isSjisLead(c)) {
+    if (sjis::isLead(c)) {
       ++i;  // the second byte of a double-byte character stays as it is
     } else if (c >= 'a' && c <= 'z') {
       word[i] = static_cast<char>(c - 'a' + 'A');

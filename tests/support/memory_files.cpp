@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "platform/system/failure.h"
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::testsupport {
 
@@ -52,7 +52,7 @@ class MemoryFile : public platform::OutputFile {
 
 std::unique_ptr<platform::OutputFile> MemoryFileSystem::create(std::string_view sjisName) {
   std::string name;
-  if (!sjisToUtf8(sjisName, name)) throw platform::fileFailure(std::string(sjisName), EILSEQ);
+  if (!sjis::toUtf8(sjisName, name)) throw platform::fileFailure(std::string(sjisName), EILSEQ);
   auto error = createErrors_.find(name);
   if (error != createErrors_.end()) throw platform::fileFailure(name, error->second);
   File& f = files_[name];
@@ -64,7 +64,7 @@ std::unique_ptr<platform::OutputFile> MemoryFileSystem::create(std::string_view 
 
 std::string MemoryFileSystem::keepBackup(std::string_view sjisName) {
   std::string name;
-  if (!sjisToUtf8(sjisName, name)) return {};
+  if (!sjis::toUtf8(sjisName, name)) return {};
   auto it = files_.find(name);
   if (it == files_.end() || it->second.bytes.empty()) return {};
   const std::string backup = name + ".BAK";

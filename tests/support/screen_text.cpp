@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::testsupport {
 
@@ -10,7 +10,7 @@ std::string screenRow(const platform::ScreenModel& screen, int row) {
   std::string bytes = screen.rowText(row);
   while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
   std::string out;
-  if (!sjisToUtf8(bytes, out)) {
+  if (!sjis::toUtf8(bytes, out)) {
     ADD_FAILURE() << "row " << row << " holds bytes that are not Shift JIS";
     return bytes;
   }
@@ -34,7 +34,7 @@ std::string screenText(const platform::ScreenModel& screen) {
 
 std::string sjis(std::string_view utf8) {
   std::string out;
-  if (!utf8ToSjis(utf8, out)) ADD_FAILURE() << "no Shift JIS form: " << utf8;
+  if (!sjis::fromUtf8(utf8, out)) ADD_FAILURE() << "no Shift JIS form: " << utf8;
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/screen/screen_model.h"
 #include "support/scripted_port.h"
 #include "support/temp_dir.h"
+#include "sjis.h"
 #include "texts.h"
 
 namespace mirudan {
@@ -71,7 +72,7 @@ class RunRig {
   void type(const std::vector<std::string>& answers) {
     for (const std::string& a : answers) {
       for (std::size_t i = 0; i < a.size(); ++i) {
-        std::size_t n = platform::isSjisLead(static_cast<unsigned char>(a[i])) ? 2 : 1;
+        std::size_t n = sjis::isLead(static_cast<unsigned char>(a[i])) ? 2 : 1;
         keyboard.pushCharacter(std::string_view(a).substr(i, n));
         i += n - 1;
       }

@@ -34,14 +34,5 @@ TEST(Texts, HalfWidthKatakanaAndBlanks) {
   EXPECT_EQ(texts().help_line[0].substr(16), "\x81\x40\x81\x40");
 }
 
-TEST(Texts, ConversionBothWays) {
-  std::string sjis, back;
-  ASSERT_TRUE(utf8ToSjis("図面\\a", sjis));
-  EXPECT_EQ(sjis, "\x90\x7D\x96\xCA\\a");  // 0x5C stays a backslash
-  ASSERT_TRUE(sjisToUtf8(sjis, back));
-  EXPECT_EQ(back, "図面\\a");
-  EXPECT_FALSE(utf8ToSjis("\xF0\x9F\x98\x80", sjis));  // an emoji has no form
-}
-
 }  // namespace
 }  // namespace mirudan

@@ -1,8 +1,7 @@
 #include "platform/console/keyboard.h"
 
 #include "platform/system/key_trap.h"
-#include "platform/screen/screen_model.h"
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -61,17 +60,6 @@ constexpr char kEsc = 0x1B;
 // apart from everything else, bounded so that a runaway sequence costs nothing.
 constexpr std::size_t kMaxParameters = 8;
 
-// Whether Shift JIS bytes form one character the line editor can show: a
-// printable half-width byte or a double-byte character.
-bool isShowableSjis(const std::string& s) {
-  if (s.size() == 1) {
-    const auto b = static_cast<std::uint8_t>(s[0]);
-    return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
-  }
-  if (s.size() == 2) return isSjisLead(static_cast<std::uint8_t>(s[0]));
-  return false;
-}
-
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes) {
@@ -127,7 +115,7 @@ void KeyDecoder::feed(std::string_view bytes) {
           pending_.push_back(ch);
           if (--utf8Needed_ == 0) {
             std::string sjis;
-            if (utf8ToSjis(pending_, sjis) && isShowableSjis(sjis)) keyboard_.pushCharacter(sjis);
+            if (sjis::fromUtf8(pending_, sjis) && sjis::isShowableCharacter(sjis)) keyboard_.pushCharacter(sjis);
             state_ = State::Ground;
           }
           continue;
@@ -156,15 +144,9 @@ void KeyDecoder::feed(std::string_view bytes) {
     } else if (b < 0x80) {
       keyboard_.pushCharacter(std::string_view(&ch, 1));
     } else {
-      if (b >= 0xC2 && b <= 0xDF) {
-        utf8Needed_ = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        utf8Needed_ = 2;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        utf8Needed_ = 3;
-      } else {
-        continue;  // not a UTF-8 lead byte
-      }
+      const std::size_t length = sjis::utf8Length(b);
+      if (length == 1) continue;  // not a UTF-8 lead byte
+      utf8Needed_ = static_cast<int>(length - 1);
       pending_.assign(1, ch);
       state_ = State::Utf8;
     }

@@ -24,7 +24,7 @@
 #include <unordered_map>
 
 #include "platform/display/display.h"
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -121,34 +121,6 @@ Glyph asciiGlyph(char c) {
   return g;
 }
 
-// Appends the UTF-8 form of a code point below U+10000.
-std::uint8_t utf8(char32_t cp, std::array<char, 4>& out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (cp >> 12));
-  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 3;
-}
-
-// Decodes one UTF-8 character of at most three bytes; 0 when it is not one.
-char32_t decodeOne(const std::string& s) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  if (s.size() == 1 && b(0) < 0x80) return b(0);
-  if (s.size() == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (s.size() == 3 && (b(0) & 0xF0) == 0xE0) {
-    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  }
-  return 0;
-}
-
 bool surelyWide(char32_t cp) {
   return (cp >= 0x3000 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
          (cp >= 0xFF01 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
@@ -162,13 +134,13 @@ Glyph wideGlyph(std::uint8_t lead, std::uint8_t trail) {
   Glyph g;
   g.width = 2;
   char32_t cp = 0;
-  if (sjisToUtf8(std::string_view(in, 2), out)) cp = decodeOne(out);
+  if (sjis::toUtf8(std::string_view(in, 2), out)) cp = sjis::decodeUtf8(out);
   if (cp < 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
     g.bytes = {'?', '?', 0, 0};
     g.length = 2;
     return g;
   }
-  g.length = utf8(cp, g.bytes);
+  g.length = sjis::encodeUtf8(cp, g.bytes);
   g.uncertainWidth = !surelyWide(cp);
   return g;
 }
@@ -177,9 +149,9 @@ Glyph wideGlyph(std::uint8_t lead, std::uint8_t trail) {
 // half-width katakana 0xA1..0xDF as U+FF61..U+FF9F, anything else "?".
 Glyph narrowGlyph(std::uint8_t b) {
   if (b >= 0x20 && b <= 0x7E) return asciiGlyph(static_cast<char>(b));
-  if (b >= 0xA1 && b <= 0xDF) {
+  if (sjis::isHalfWidthKatakana(b)) {
     Glyph g;
-    g.length = utf8(0xFF61 + (b - 0xA1), g.bytes);
+    g.length = sjis::encodeUtf8(sjis::halfWidthKatakanaCodePoint(b), g.bytes);
     return g;
   }
   return asciiGlyph('?');
@@ -374,7 +346,7 @@ Glyph TerminalDisplay::braille(const ScreenModel& model, int row, int column) co
   for (int c = 2; c < 8; ++c) {
     if (counts[c] > counts[best]) best = c;
   }
-  g.length = utf8(0x2800 + dots, g.bytes);
+  g.length = sjis::encodeUtf8(0x2800 + dots, g.bytes);
   g.colour = static_cast<std::int8_t>(best);
   return g;
 }

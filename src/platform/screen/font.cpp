@@ -1,52 +1,14 @@
 #include "platform/screen/font.h"
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "sjis.h"
+
 namespace mirudan::platform {
 
 namespace {
-
-constexpr int kLeadSlots = 31 + 29;  // 0x81-0x9F and 0xE0-0xFC
-
-bool isTrail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
-// Shift JIS (code page 932) to a Unicode code point through one iconv handle,
-// opened once for the whole table.
-class Cp932Decoder {
- public:
-  Cp932Decoder() : cd_(iconv_open("UTF-32LE", "CP932")) {}
-  ~Cp932Decoder() {
-    if (ok()) iconv_close(cd_);
-  }
-  Cp932Decoder(const Cp932Decoder&) = delete;
-  Cp932Decoder& operator=(const Cp932Decoder&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // The code point, or 0 when the bytes are not one Shift JIS character of
-  // plane 0.
-  std::uint32_t decode(const std::uint8_t* bytes, std::size_t length) {
-    char in[2];
-    std::memcpy(in, bytes, length);
-    unsigned char out[8];
-    char* src = in;
-    char* dst = reinterpret_cast<char*>(out);
-    std::size_t left = length;
-    std::size_t room = sizeof out;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::size_t r = iconv(cd_, &src, &left, &dst, &room);
-    if (r == static_cast<std::size_t>(-1) || left != 0 || sizeof out - room != 4) return 0;
-    std::uint32_t cp = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
-    return cp < 0x10000 ? cp : 0;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -133,17 +95,11 @@ Font::Glyph fitted(const Font::Glyph& g, int cellWidth) {
 
 }  // namespace
 
-int sjisLeadSlot(std::uint8_t lead) {
-  if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
-  if (lead >= 0xE0 && lead <= 0xFC) return 31 + (lead - 0xE0);
-  return -1;
-}
-
-Font::Font() : double_(static_cast<std::size_t>(kLeadSlots) * 256) {}
+Font::Font() : double_(static_cast<std::size_t>(sjis::kLeadSlots) * 256) {}
 
 std::unique_ptr<Font> Font::load(const std::string& preferredHex, const std::string& fallbackHex) {
   std::unique_ptr<Font> font(new Font());
-  Cp932Decoder decoder;
+  sjis::CodePoints decoder;
   if (!decoder.ok()) {
     std::fprintf(stderr, "mirudan: no CP932 converter; the window shows text blank\n");
     return font;
@@ -154,17 +110,17 @@ std::unique_ptr<Font> Font::load(const std::string& preferredHex, const std::str
   std::vector<std::uint32_t> doubleCp(font->double_.size(), 0);
   std::vector<bool> wanted(0x10000, false);
   for (unsigned b = 0x20; b < 0x100; ++b) {
-    if (b == 0x7F || sjisLeadSlot(static_cast<std::uint8_t>(b)) >= 0) continue;
+    if (b == 0x7F || sjis::leadSlot(static_cast<std::uint8_t>(b)) >= 0) continue;
     std::uint8_t byte = static_cast<std::uint8_t>(b);
     std::uint32_t cp = decoder.decode(&byte, 1);
     singleCp[b] = cp;
     if (cp) wanted[cp] = true;
   }
   for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-    int slot = sjisLeadSlot(static_cast<std::uint8_t>(lead));
+    int slot = sjis::leadSlot(static_cast<std::uint8_t>(lead));
     if (slot < 0) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!isTrail(trail)) continue;
+      if (!sjis::isTrail(static_cast<std::uint8_t>(trail))) continue;
       std::uint8_t bytes[2] = {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
       std::uint32_t cp = decoder.decode(bytes, 2);
       doubleCp[static_cast<std::size_t>(slot) * 256 + trail] = cp;
@@ -202,7 +158,7 @@ const Font::Glyph* Font::glyph(const std::uint8_t* bytes, int length) const {
   if (length == 1) {
     g = &single_[bytes[0]];
   } else if (length == 2) {
-    int slot = sjisLeadSlot(bytes[0]);
+    int slot = sjis::leadSlot(bytes[0]);
     if (slot < 0) return nullptr;
     g = &double_[static_cast<std::size_t>(slot) * 256 + bytes[1]];
   }

@@ -52,7 +52,5 @@ class Font {
   std::vector<Glyph> double_;
 };
 
-// The slot of a Shift JIS lead byte in the double-byte table, or -1.
-int sjisLeadSlot(std::uint8_t lead);
 
 }  // namespace mirudan::platform

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "sjis.h"
+
 namespace mirudan::platform {
 
 namespace {
 
 __extension__ typedef __int128 i128;
-
-// Whether a byte may follow a lead byte in a double-byte Shift JIS character.
-bool isSjisTrail(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 int index(int row, int column) { return (row - 1) * ScreenModel::kColumns + (column - 1); }
 
@@ -170,7 +169,7 @@ void ScreenModel::print(std::string_view sjis) {
     Cell c;
     const auto b = static_cast<std::uint8_t>(sjis[i]);
     c.bytes[0] = b;
-    if (isSjisLead(b) && i + 1 < sjis.size() && isSjisTrail(static_cast<std::uint8_t>(sjis[i + 1]))) {
+    if (sjis::isLead(b) && i + 1 < sjis.size() && sjis::isTrail(static_cast<std::uint8_t>(sjis[i + 1]))) {
       c.bytes[1] = static_cast<std::uint8_t>(sjis[++i]);
       c.length = 2;
     }

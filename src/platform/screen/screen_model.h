@@ -90,7 +90,4 @@ class ScreenModel {
   StatusLine status_;
 };
 
-// Whether a byte starts a double-byte Shift JIS character.
-inline bool isSjisLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 }  // namespace mirudan::platform

@@ -13,7 +13,7 @@
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "platform/system/files.h"
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -211,7 +211,7 @@ class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<OutputFile> create(std::string_view sjisName) override {
     std::string name;
-    if (!sjisToUtf8(sjisName, name)) throw fileFailure(printable(sjisName), EILSEQ);
+    if (!sjis::toUtf8(sjisName, name)) throw fileFailure(printable(sjisName), EILSEQ);
     // A NUL byte would silently cut the name short.
     if (name.empty() || name.find('\0') != std::string::npos) {
       throw fileFailure(printable(sjisName), EINVAL);
@@ -231,7 +231,7 @@ class PosixFileSystem : public FileSystem {
   std::string keepBackup(std::string_view sjisName) override {
     std::string name;
     // A name without a UTF-8 form cannot exist; create() reports it.
-    if (!sjisToUtf8(sjisName, name) || name.empty() || name.find('\0') != std::string::npos) return {};
+    if (!sjis::toUtf8(sjisName, name) || name.empty() || name.find('\0') != std::string::npos) return {};
     struct stat st{};
     if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
     std::string backup = name + ".BAK";

@@ -14,7 +14,7 @@
 #include "platform/system/key_trap.h"
 #include "platform/screen/screen_renderer.h"
 #include "platform/display/window/x11_connection.h"
-#include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -58,14 +58,6 @@ std::string noSessionReason() {
   }
   if (driver) reason += std::string("; SDL's video driver would be \"") + driver + "\", which shows nothing";
   return reason;
-}
-
-// Length of the UTF-8 sequence that starts with b (1 for a stray byte).
-std::size_t utf8Length(unsigned char b) {
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
-  if (b >= 0xC2) return 2;
-  return 1;
 }
 
 bool buttonKey(SDL_Keycode sym, VirtualTablet::ButtonSource& source) {
@@ -346,7 +338,7 @@ class SdlWindowDisplay : public WindowDisplay {
     std::string_view all(text);
     std::string sjis;
     while (!all.empty()) {
-      std::size_t n = std::min(utf8Length(static_cast<unsigned char>(all[0])), all.size());
+      std::size_t n = std::min(sjis::utf8Length(static_cast<std::uint8_t>(all[0])), all.size());
       std::string_view one = all.substr(0, n);
       all.remove_prefix(n);
       if (static_cast<unsigned char>(one[0]) < 0x20 || one[0] == 0x7F) continue;
@@ -354,7 +346,7 @@ class SdlWindowDisplay : public WindowDisplay {
         continue;  // a cursor button, not text
       }
       sjis.clear();
-      if (!utf8ToSjis(one, sjis) || sjis.empty() || sjis.size() > 2) continue;
+      if (!sjis::fromUtf8(one, sjis) || sjis.empty() || sjis.size() > 2) continue;
       keyboard_.pushCharacter(sjis);
     }
   }
