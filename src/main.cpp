@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       pen = std::make_unique<platform::PenTablet>(
           reactor, platform::openPenDevice(settings->com1, platform::systemEvdev()), settings->penButtons);
       std::string sjis;
-      screen.status().setSource(utf8ToSjis(pen->description(), sjis) ? sjis : "PEN");
+      screen.status().setSource(sjis::fromUtf8(pen->description(), sjis) ? sjis : "PEN");
     }
     if (settings->display == platform::DisplayKind::Window) {
 #ifdef MIRUDAN_HAVE_WINDOW
