@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Debian package, built from a finished build tree, unpacked into a
+# temporary root and tried there: its file list and dependencies, the
+# installed program's --version, a replay of an installed example to a whole
+# DXF file, the desktop launcher, and the lint of the manual page and the
+# desktop entry.
+# Usage: check.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+debs=("$work"/out/mirudan_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one mirudan_VERSION_ARCH.deb, found: ${debs[*]}"
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$(basename "$deb")" = "mirudan_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
+[ "$arch" = "$(dpkg --print-architecture)" ] || fail "architecture $arch"
+
+# Runtime dependencies: the libraries and the font, and no test or build package.
+depends=$(dpkg-deb -f "$deb" Depends)
+for want in libc6 libsdl2-2.0-0 libpng16-16 unifont; do
+  grep -Eq "(^|, )$want( |,|$)" <<<"$depends" || fail "Depends lacks $want: $depends"
+done
+for unwanted in gtest gmock benchmark python3 ezdxf gdal xvfb xdotool tmux librecad -dev; do
+  if grep -q -- "$unwanted" <<<"$depends"; then fail "Depends names $unwanted: $depends"; fi
+done
+
+# The file list, exactly.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' | grep -v '^/$' | sort >"$work/files"
+examples=$(cd "$source_dir/examples" && ls | sort | sed 's|^|/usr/share/doc/mirudan/examples/|')
+sort >"$work/expected" <<EOF2
+/usr
+/usr/bin
+/usr/bin/mirudan
+/usr/libexec
+/usr/libexec/mirudan
+/usr/libexec/mirudan/mirudan-desktop
+/usr/share
+/usr/share/applications
+/usr/share/applications/mirudan.desktop
+/usr/share/doc
+/usr/share/doc/mirudan
+/usr/share/doc/mirudan/README.md
+/usr/share/doc/mirudan/examples
+$examples
+/usr/share/icons
+/usr/share/icons/hicolor
+/usr/share/icons/hicolor/scalable
+/usr/share/icons/hicolor/scalable/apps
+/usr/share/icons/hicolor/scalable/apps/mirudan.svg
+/usr/share/man
+/usr/share/man/man1
+/usr/share/man/man1/mirudan.1.gz
+EOF2
+diff -u "$work/expected" "$work/files" >&2 || fail "the file list differs (- expected, + in the package)"
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+bin="$root/usr/bin/mirudan"
+
+out=$("$bin" --version)
+grep -qF "$version" <<<"$out" || fail "--version says '$out', the package is $version"
+
+# An installed example replayed with no display, as the manual page shows.
+mkdir "$work/run"
+(cd "$work/run" && printf 'outline\n100\n5\n' |
+  MIRUDAN_DISPLAY=none MIRUDAN_COM1="replay:$root/usr/share/doc/mirudan/examples/outline.rec" "$bin" txt) ||
+  fail "the replay of outline.rec failed"
+dxf="$work/run/outline.DXF"
+[ -s "$dxf" ] || fail "the replay made no outline.DXF"
+[ "$(grep -ac '^LINE' "$dxf")" -eq 8 ] || fail "outline.DXF holds $(grep -ac '^LINE' "$dxf") LINE entities, not 8"
+[ "$(tail -n 4 "$dxf" | tr -d '\r ')" = "$(printf '0\nENDSEC\n0\nEOF')" ] || fail "outline.DXF lacks its trailer"
+
+# The launcher makes the documents folder and runs the program there.
+home="$work/home"
+mkdir "$home"
+out=$(env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/libexec/mirudan/mirudan-desktop" --version)
+grep -qF "$version" <<<"$out" || fail "the launcher's --version says '$out'"
+[ -d "$home/Documents/mirudan" ] || fail "the launcher did not make ~/Documents/mirudan"
+
+# The manual page and the desktop entry.
+mandoc -T lint -W warning "$root/usr/share/man/man1/mirudan.1.gz" || fail "mandoc lint"
+man -l "$root/usr/share/man/man1/mirudan.1.gz" 2>&1 >/dev/null | grep . && fail "man -l complains"
+desktop="$root/usr/share/applications/mirudan.desktop"
+report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
+grep -qx 'Exec=/usr/libexec/mirudan/mirudan-desktop' "$desktop" || fail "Exec is not the installed launcher: $(grep ^Exec= "$desktop")"
+echo "package check: $(basename "$deb") ok"
