@@ -64,6 +64,8 @@ include(CPack)
 
 # The package built, unpacked and tried: file list, the installed program,
 # an installed example replayed, the manual page and the desktop entry linted.
-add_test(NAME Package.Deb
-  COMMAND "${CMAKE_SOURCE_DIR}/tests/package/check.sh" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
-set_tests_properties(Package.Deb PROPERTIES LABELS package TIMEOUT 300)
+if(BUILD_TESTING)
+  add_test(NAME Package.Deb
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/package/check.sh" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+  set_tests_properties(Package.Deb PROPERTIES LABELS package TIMEOUT 300)
+endif()
