@@ -24,7 +24,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 
 # Runtime dependencies: the libraries and the font, and no test or build package.
 depends=$(dpkg-deb -f "$deb" Depends)
-for want in libc6 libsdl2-2.0-0 libpng16-16 unifont; do
+for want in libc6 libsdl2-2.0-0 libpng16-16 libevdev2 unifont; do
   grep -Eq "(^|, )$want( |,|$)" <<<"$depends" || fail "Depends lacks $want: $depends"
 done
 for unwanted in gtest gmock benchmark python3 ezdxf gdal xvfb xdotool tmux librecad -dev; do
