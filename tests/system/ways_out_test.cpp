@@ -362,6 +362,36 @@ TEST(WaysOut, StopIsHonouredInEveryWait) {
 }
 
 // ---------------------------------------------------------------------------
+// One station per port: a second one is refused with a reason that names the
+// first, also when it runs as root (which TIOCEXCL does not hold back).
+
+TEST(WaysOut, SecondStationOnThePortIsRefusedNamingTheFirst) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  TempDir first, second;
+  Launch a = replayRun(first, "");
+  a.env = {"MIRUDAN_COM1=" + device};
+  pid_t pid = spawn(a);
+  for (int i = 0; i < 300 && fileSize(first.file("zu.DXF")) < 1514; ++i) std::this_thread::sleep_for(10ms);
+  Launch b = replayRun(second, "");
+  b.env = {"MIRUDAN_COM1=" + device};
+  Outcome o = runOnce(b);
+  kill(pid, SIGTERM);
+  Outcome oa = finish(pid, a, 5s);
+  close(master);
+  EXPECT_EQ(o.code, 1);
+  std::vector<std::string> err = lines(o.err);
+  ASSERT_GE(err.size(), 2u) << o.err;
+  EXPECT_EQ(err[0], "デバイスが使用できません(ERR=68)");
+  EXPECT_EQ(err[1], device + ": in use by pid " + std::to_string(pid) + " (mirudan)");
+  EXPECT_FALSE(fileExists(second.file("zu.DXF")));
+  EXPECT_EQ(oa.code, 128 + SIGTERM);
+}
+
+// ---------------------------------------------------------------------------
 // Ctrl-\ (SIGQUIT) ends the run as the other stop signals do.
 
 TEST(WaysOut, QuitSignalEndsTheRunWithTheTrailer) {

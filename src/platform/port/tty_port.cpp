@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
@@ -22,6 +27,28 @@ namespace {
 int askDriver(int fd) {
   int lines = 0;
   return ::ioctl(fd, TIOCMGET, &lines) == 0 ? lines : -1;
+}
+
+// Who holds the lock on the device open at `fd`, from /proc/locks: "pid N
+// (NAME)", or "" when it cannot be known.
+std::string lockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  char inode[64];
+  std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:6 0 EOF"; waiting locks have "->".
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream in(line);
+    std::string number, kind, mode, access, pid, where;
+    if (!(in >> number >> kind) || kind == "->") continue;
+    if (!(in >> mode >> access >> pid >> where) || where != inode) continue;
+    std::string name;
+    std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
+    return "pid " + pid + (name.empty() ? "" : " (" + name + ")");
+  }
+  return {};
 }
 
 }  // namespace
@@ -36,6 +63,17 @@ TtyPort::TtyPort(const std::string& path, ModemLinePolicy policy, Reactor& react
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) unavailable(errno);
   if (::ioctl(fd_, TIOCEXCL) != 0) unavailable(errno);
+  // TIOCEXCL does not hold back a process run as root: the lock that serial
+  // tools take on the device does, so two stations never share one tablet.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error != EWOULDBLOCK) unavailable(error);
+    const std::string holder = lockHolder(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    throw PlatformFailure(message::kDeviceUnavailable,
+                          path + ": in use by " + (holder.empty() ? "another process" : holder));
+  }
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) unavailable(errno);
   // Bytes pass unchanged both ways: raw, 8N1, no flow control of any kind,

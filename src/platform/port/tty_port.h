@@ -1,7 +1,8 @@
 // COM1 on a Linux serial device (or any descriptor that behaves like one).
 //
 // Opening a device: O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, made exclusive
-// (TIOCEXCL), raw at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow
+// (TIOCEXCL, and flock(LOCK_EX | LOCK_NB) as serial tools do, which also
+// holds back a second station run as root), raw at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow
 // control, receiver on, carrier ignored.
 //
 // Modem lines (ModemLinePolicy::Watch): before each send and before each look
