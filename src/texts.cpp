@@ -53,6 +53,13 @@ Texts build() {
   t.status_stream = sjis("ｽﾄﾘｰﾑ線");
   t.status_end = sjis("終了  ");
 
+  t.taken_back = sjis(" を取り消しました");
+  t.times = sjis(" × ");
+  t.and_also = sjis("、");
+  t.point_taken_back = sjis("最後の点を取り消しました");
+  t.nothing_to_take_back = sjis("取り消すものがありません");
+  t.beyond_take_back = sjis("これより前は取り消せません");
+
   t.solid_line = sjis("実線");
   return t;
 }

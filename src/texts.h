@@ -40,6 +40,14 @@ struct Texts {
   std::string status_stream;       // "ｽﾄﾘｰﾑ線"
   std::string status_end;          // "終了  "
 
+  // Status line events of BACKSPACE in the digitizing phase.
+  std::string taken_back;          // "を取り消しました" (behind "LINE × 5")
+  std::string times;               // " × "
+  std::string and_also;            // "、"
+  std::string point_taken_back;    // "最後の点を取り消しました"
+  std::string nothing_to_take_back;  // "取り消すものがありません"
+  std::string beyond_take_back;    // "これより前は取り消せません"
+
   // The description of linetype CONTINUOUS in the DXF header.
   std::string solid_line;          // "実線"
 };

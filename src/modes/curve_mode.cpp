@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "modes/take_back.h"
 #include "texts.h"
 
 namespace mirudan::modes {
@@ -26,16 +27,36 @@ void CurveMode::run() {
     // The start of a curve, which is also the entry of the mode.
     ctx_.printHelp(texts().help_curve, texts().title_curve);
 
-    // The trigger record only starts the curve.
-    digitizer::DigitizerRecord r = ctx_.read();
+    // The trigger record only starts the curve. Before it, BACKSPACE takes
+    // back the last element (also one pressed while a curve was traced).
+    digitizer::DigitizerRecord r;
+    for (;;) {
+      const std::optional<digitizer::DigitizerRecord> got = ctx_.readOrTakeBack();
+      if (got) {
+        r = *got;
+        break;
+      }
+      ctx_.takeBack->takeBackElement();
+      // Step boundary: after an element taken back.
+      ctx_.boundary();
+    }
     if (r.button == 4) return;
+    // The curve is an element from here, before the stream changes the
+    // sampler; one that keeps no segment is forgotten again.
+    if (ctx_.takeBack != nullptr) ctx_.takeBack->begin(true);
     ctx_.link.send("SW");
 
     // The first record of the stream chooses the multiplier and becomes the
     // first vertex; with no button held the curve is abandoned.
     r = ctx_.read();
-    if (r.button == 4) return;
-    if (r.button == 0) continue;
+    if (r.button == 4) {
+      finished(0, 0);
+      return;
+    }
+    if (r.button == 0) {
+      finished(0, 0);
+      continue;
+    }
     if (r.button == 1) {
       sampler_.m = 1.0f;
     } else if (r.button == 2) {
@@ -48,21 +69,33 @@ void CurveMode::run() {
     sampler_.px = sampler_.dx;
     sampler_.py = sampler_.dy;
 
-    bool kept = false;
+    std::uint64_t kept = 0;
     for (;;) {
       r = ctx_.read();
       // Left without an end marker.
-      if (r.button == 4) return;
+      if (r.button == 4) {
+        finished(kept, kept);
+        return;
+      }
       if (r.button == 0) {
         // A curve that kept no segment has no vertex in the files to mark.
-        if (kept) endMarker();
+        if (kept > 0) endMarker();
+        finished(kept, kept > 0 ? kept + 1 : 0);
         break;
       }
       if (!sampler_.test(r.x, r.y, ctx_.settings.interval)) continue;
       vertex(r);
-      kept = true;
+      ++kept;
     }
   }
+}
+
+CurveMode::CurveMode(ModeContext& ctx) : ctx_(ctx) {
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->watch(sampler_);
+}
+
+void CurveMode::finished(std::uint64_t lines, std::uint64_t points) {
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({lines, points});
 }
 
 void CurveMode::vertex(const digitizer::DigitizerRecord& r) {

@@ -2,6 +2,8 @@
 // sampled into straight segments.
 #pragma once
 
+#include <cstdint>
+
 #include "digitizer/digitizer_record.h"
 #include "modes/mode_context.h"
 
@@ -24,7 +26,7 @@ struct CurveSampler {
 
 class CurveMode {
  public:
-  explicit CurveMode(ModeContext& ctx) : ctx_(ctx) {}
+  explicit CurveMode(ModeContext& ctx);
 
   // Runs the mode until a record with code 4 arrives. Throws
   // platform::EndRequested when the run is to end.
@@ -36,6 +38,8 @@ class CurveMode {
   // Shows, draws and writes the segment from the anchor to the record, and
   // makes the record the new anchor.
   void vertex(const digitizer::DigitizerRecord& r);
+  // The curve's element ends, having written these records.
+  void finished(std::uint64_t lines, std::uint64_t points);
   // The POINT that marks the last vertex of a finished curve.
   void endMarker();
 

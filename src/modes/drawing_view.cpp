@@ -147,7 +147,12 @@ void DrawingView::segment(Pixel from, Pixel to, int colour) {
     if (finite && !clipToLimit(x0, y0, x1, y1)) return;
   }
   const std::uint8_t c = colour < 0 ? platform::ScreenModel::kDefaultColour : static_cast<std::uint8_t>(colour);
-  screen_.line(toPixel(x0), toPixel(y0), toPixel(x1), toPixel(y1), c);
+  const std::int64_t a = toPixel(x0), b = toPixel(y0), e = toPixel(x1), f = toPixel(y1);
+  screen_.line(a, b, e, f, c);
+  if (recorder_ != nullptr) {
+    recorder_->drawn({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(e),
+                      static_cast<std::int32_t>(f), c});
+  }
 }
 
 void DrawingView::status(std::string_view word) {

@@ -23,11 +23,27 @@ class DrawingView {
     float y;
   };
 
+  // One line as it went to the screen: whole pixels (within +-2^30) and the
+  // colour number.
+  struct Drawn {
+    std::int32_t x0, y0, x1, y1;
+    std::uint8_t colour;
+  };
+  // Told of every line the view draws after the frame, in drawing order.
+  class Recorder {
+   public:
+    virtual ~Recorder() = default;
+    virtual void drawn(const Drawn& line) = 0;
+  };
+
   DrawingView(platform::Console& console, platform::ScreenModel& screen)
       : console_(console), screen_(screen) {}
 
   // The outline from (170, 40) to (630, 360) in colour 7.
   void drawFrame();
+  // The recorder of the lines drawn from now on (null: none).
+  void setRecorder(Recorder* recorder) { recorder_ = recorder; }
+
   // Tablet millimetres to pixels: 0.75 x + 170, 360 - 0.75 y.
   static Pixel map(float x, float y);
   // One solid line; each coordinate rounded to the nearest pixel, halves to
@@ -46,6 +62,7 @@ class DrawingView {
  private:
   platform::Console& console_;
   platform::ScreenModel& screen_;
+  Recorder* recorder_ = nullptr;
 };
 
 }  // namespace mirudan::modes

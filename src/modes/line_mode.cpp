@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "modes/take_back.h"
 #include "texts.h"
 
 namespace mirudan::modes {
@@ -23,7 +24,12 @@ void LineMode::run() {
   ctx_.link.send("PO");
   ctx_.printHelp(texts().help_line, texts().title_line);
   for (;;) {
-    const digitizer::DigitizerRecord r = ctx_.read();
+    const std::optional<digitizer::DigitizerRecord> got = ctx_.readOrTakeBack();
+    if (!got) {
+      takeBack();
+      continue;
+    }
+    const digitizer::DigitizerRecord& r = *got;
     const float code = r.button;
     if (code == 4 && chain_.count() == 0) return;
     if (code != 1 && code != 2 && code != 3 && code != 4) continue;
@@ -34,6 +40,8 @@ void LineMode::run() {
 
 void LineMode::press(float code, float px, float py) {
   if (chain_.full()) carryOver();
+  // The first point of a chain begins an element.
+  if (chain_.count() == 0 && ctx_.takeBack != nullptr) ctx_.takeBack->begin();
   chain_.add(px, py);
   const int n = chain_.count();
   if (code == 1) {
@@ -48,13 +56,42 @@ void LineMode::press(float code, float px, float py) {
     echo(texts().status_closed);
     writeSegments();
     writeClosing();
+    finished(n);
     chain_.empty();
   } else {
     // Code 2, and code 4 with points in the chain: finished open.
     echo(texts().status_segment_end);
     writeSegments();
+    finished(n - 1);
     chain_.empty();
   }
+}
+
+void LineMode::finished(int lines) {
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({static_cast<std::uint64_t>(lines), 0});
+}
+
+void LineMode::takeBack() {
+  TakeBack& history = *ctx_.takeBack;
+  const int n = chain_.count();
+  if (n == 0) {
+    history.takeBackElement();
+  } else {
+    // The chain's last point goes, with the provisional segment to it (every
+    // point after the first was taken with code 1 and drawn in green); the
+    // read-out shows the point that is last now.
+    if (n > 1) history.dropLastLine();
+    chain_.n = chain_.n - 1;
+    if (n > 1) {
+      const float scale = ctx_.settings.scale;
+      ctx_.view.readout(chain_.x[n - 1] * scale, chain_.y[n - 1] * scale);
+    } else {
+      history.abandon();
+    }
+    history.sayPointTakenBack();
+  }
+  // Step boundary: after a step taken back.
+  ctx_.boundary();
 }
 
 void LineMode::echo(const std::string& word) {
@@ -115,8 +152,10 @@ void LineMode::carryOver() {
   echo(texts().status_segment_end);
   writeSegments();
   const int n = chain_.count();
+  finished(n - 1);
   const float lastX = chain_.x[n];
   const float lastY = chain_.y[n];
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->begin();
   chain_.n = 1;
   chain_.x[1] = lastX;
   chain_.y[1] = lastY;

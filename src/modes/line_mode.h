@@ -47,6 +47,11 @@ class LineMode {
   void writeSegments();
   // Writes the closing segment n-1' (LINE only) and draws it blue.
   void writeClosing();
+  // The chain's element is written with this many LINE records.
+  void finished(int lines);
+  // BACKSPACE: the chain's last point, or with an empty chain the last
+  // element of the run.
+  void takeBack();
   // A press that needs a 101st slot: the 100 points are written as an open
   // polyline and a new chain starts at its last point.
   void carryOver();

@@ -12,6 +12,25 @@ digitizer::DigitizerRecord ModeContext::read() {
   return r;
 }
 
+std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
+  if (takeBack == nullptr) return read();
+  platform::Keyboard& keys = console.keyboard();
+  if (keys.takeBackspace()) return std::nullopt;
+  // The wait is left from its wake-up when BACKSPACE has come; the link
+  // keeps what it has received of the next record.
+  struct Backspace {};
+  try {
+    digitizer::DigitizerRecord r = link.read([&keys] {
+      platform::KeyTrap::waitBoundary();
+      if (keys.takeBackspace()) throw Backspace{};
+    });
+    platform::KeyTrap::boundary();
+    return r;
+  } catch (const Backspace&) {
+    return std::nullopt;
+  }
+}
+
 void ModeContext::boundary() { platform::KeyTrap::boundary(); }
 
 void ModeContext::printHelp(const std::string (&lines)[4], const std::string& title) {

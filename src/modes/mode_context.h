@@ -2,6 +2,8 @@
 // writers and the one EntityValues record of the run.
 #pragma once
 
+#include <optional>
+
 #include "digitizer/digitizer_link.h"
 #include "modes/drawing_view.h"
 #include "modes/run_settings.h"
@@ -12,6 +14,8 @@
 
 namespace mirudan::modes {
 
+class TakeBack;
+
 struct ModeContext {
   const RunSettings& settings;
   digitizer::DigitizerLink& link;
@@ -20,10 +24,17 @@ struct ModeContext {
   output::DxfWriter& dxf;
   output::CoordinateTextWriter* text;  // null when the text-file flag is clear
   output::EntityValues& values;
+  // The history BACKSPACE takes back from (null: BACKSPACE does nothing).
+  TakeBack* takeBack = nullptr;
 
   // Reads the next record; the wait honours stop requests, and the step
   // boundary after the read honours F10 (the record is then not processed).
   digitizer::DigitizerRecord read();
+  // Reads the next record where the mode can take back a step: a BACKSPACE
+  // queued before the record or pressed while it is awaited ends the wait
+  // instead, with nothing, and the record is read later. The step boundary
+  // after it honours F10 as read() does.
+  std::optional<digitizer::DigitizerRecord> readOrTakeBack();
   // A step boundary: throws platform::EndRequested when the run is to end.
   void boundary();
   // Prints the help lines (rows 3 to 6 from `lines`, row 7 the end key) and

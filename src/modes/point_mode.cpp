@@ -1,5 +1,6 @@
 #include "modes/point_mode.h"
 
+#include "modes/take_back.h"
 #include "texts.h"
 
 namespace mirudan::modes {
@@ -8,15 +9,22 @@ void PointMode::run() {
   ctx_.link.send("PO");
   ctx_.printHelp(texts().help_point, texts().title_point);
   for (;;) {
-    const digitizer::DigitizerRecord r = ctx_.read();
-    if (r.button == 4) return;
-    record(r.button, r.x / 10, r.y / 10);
+    const std::optional<digitizer::DigitizerRecord> r = ctx_.readOrTakeBack();
+    if (!r) {
+      ctx_.takeBack->takeBackElement();
+      // Step boundary: after an element taken back.
+      ctx_.boundary();
+      continue;
+    }
+    if (r->button == 4) return;
+    record(r->button, r->x / 10, r->y / 10);
   }
 }
 
 void PointMode::record(float code, float xmm, float ymm) {
   output::EntityValues& v = ctx_.values;
   const float scale = ctx_.settings.scale;
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->begin();
 
   ctx_.view.status(texts().status_point);
   // Step boundary: between the status word and the read-out.
@@ -54,6 +62,7 @@ void PointMode::record(float code, float xmm, float ymm) {
   ctx_.view.segment({0.75f * xmm + 165.0f, hy}, {0.75f * xmm + 175.0f, hy}, DrawingView::kDefault);
   const float vx = 0.75f * xmm + 170.0f;
   ctx_.view.segment({vx, 355.0f - 0.75f * ymm}, {vx, 365.0f - 0.75f * ymm}, DrawingView::kDefault);
+  if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({0, 1});
 }
 
 }  // namespace mirudan::modes

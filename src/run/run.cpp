@@ -5,6 +5,7 @@
 #include "digitizer/digitizer_link.h"
 #include "modes/drawing_view.h"
 #include "modes/mode_context.h"
+#include "modes/take_back.h"
 #include "output/drawing_output.h"
 #include "output/entity_values.h"
 #include "platform/system/failure.h"
@@ -112,7 +113,12 @@ class Run {
     p_.console.locate(7, 1);
     p_.console.printLine(t.help_end);
 
-    modes::ModeContext ctx{settings_, *link_, p_.console, view_, output_.dxf(), output_.text(), values_};
+    // BACKSPACE takes back the last point or element: the history keeps
+    // what the view draws from here on.
+    takeBack_.emplace(output_, p_.screen, values_);
+    view_.setRecorder(&*takeBack_);
+    modes::ModeContext ctx{settings_, *link_, p_.console, view_, output_.dxf(), output_.text(), values_,
+                           &*takeBack_};
     ModeCycle cycle(ctx);
     cycle.run();
   }
@@ -163,6 +169,7 @@ class Run {
   // The port from start-up until the link takes it over.
   std::unique_ptr<platform::Port> port_;
   std::optional<digitizer::DigitizerLink> link_;
+  std::optional<modes::TakeBack> takeBack_;
 };
 
 }  // namespace

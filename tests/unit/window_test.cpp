@@ -67,14 +67,14 @@ class WindowTest : public ::testing::Test {
     SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
     push(e);
   }
-  void pushMouse(Uint32 type, int x, int y) {
+  void pushMouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
     SDL_Event e{};
     e.type = type;
     if (type == SDL_MOUSEMOTION) {
       e.motion.x = x;
       e.motion.y = y;
     } else {
-      e.button.button = SDL_BUTTON_LEFT;
+      e.button.button = button;
       e.button.x = x;
       e.button.y = y;
     }
@@ -171,10 +171,18 @@ TEST_F(WindowTest, PointerAndButtonsDriveTheTablet) {
   display->drainEvents();
   EXPECT_EQ(received(), "VT,20,20,1\r\nVT,20,20,4\r\n");
   EXPECT_EQ(typed(), "");
-  display->setKeysAreButtons(false);
-  pushKey(SDLK_z, true);
+  // The right button is BACKSPACE, once per press, and no cursor button.
+  pushMouse(SDL_MOUSEBUTTONDOWN, 343, 717, SDL_BUTTON_RIGHT);
+  pushMouse(SDL_MOUSEBUTTONUP, 343, 717, SDL_BUTTON_RIGHT);
   display->drainEvents();
   EXPECT_EQ(received(), "");
+  EXPECT_EQ(typed(), "<BS>");
+  display->setKeysAreButtons(false);
+  pushKey(SDLK_z, true);
+  pushMouse(SDL_MOUSEBUTTONDOWN, 343, 717, SDL_BUTTON_RIGHT);
+  display->drainEvents();
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(typed(), "");
 }
 
 TEST_F(WindowTest, ClosingTheWindowAsksForAStop) {

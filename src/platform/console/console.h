@@ -38,6 +38,7 @@ class Console {
   bool lastLineTooLong() const { return tooLong_; }
 
   ScreenModel& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
 
   // Runs before every wait for a key (run control writes the finished
   // records there). May throw PlatformFailure.

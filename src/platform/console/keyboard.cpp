@@ -53,6 +53,16 @@ bool Keyboard::pop(Key& key) {
   return true;
 }
 
+bool Keyboard::takeBackspace() {
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (it->kind == Key::Backspace) {
+      keys_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 constexpr char kEsc = 0x1B;

@@ -43,6 +43,10 @@ class Keyboard {
   static constexpr std::size_t kMaxHeld = 32;
 
   bool pop(Key& key);
+  // Takes the oldest BACKSPACE out of the queue and leaves the other keys as
+  // they are; false when none is queued. The digitizing phase takes back a
+  // step with it.
+  bool takeBackspace();
   bool empty() const { return keys_.empty(); }
 
   void setSnapshotHandler(std::function<void()> handler) { snapshot_ = std::move(handler); }

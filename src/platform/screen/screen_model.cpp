@@ -234,6 +234,12 @@ void ScreenModel::clearGraphics() {
   ++version_;
 }
 
+void ScreenModel::loadGraphics(const std::uint8_t* pixels) {
+  std::copy(pixels, pixels + kWidth * kHeight, pixels_.begin());
+  graphicsChanged_ = true;
+  ++version_;
+}
+
 void ScreenModel::line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
                        std::uint8_t colour) {
   colour &= 7;

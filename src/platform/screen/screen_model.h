@@ -59,6 +59,9 @@ class ScreenModel {
   // The outline of the rectangle with these corners.
   void box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
            std::uint8_t colour = kDefaultColour);
+  // Puts a whole graphics plane in place, kWidth x kHeight colour numbers
+  // (one taken from pixels() earlier).
+  void loadGraphics(const std::uint8_t* pixels);
   std::uint8_t pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
   const std::uint8_t* pixels() const { return pixels_.data(); }
 

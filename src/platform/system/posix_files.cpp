@@ -143,7 +143,15 @@ class PosixFile : public OutputFile {
       if (errno != EINTR) throw fileFailure(name_, errno);
     }
     size_ = size;
-    roomEnd_ = 0;  // what was set aside past the end may be gone
+    roomEnd_ = size;  // what was set aside past the end is gone with the cut
+    // The reserve is set aside again at once behind the new end, so that a
+    // disk that fills up after the cut still takes the bytes it is kept for.
+    // When the disk cannot give it now, the next append asks again and fails
+    // as a full disk does.
+    if (reserve_ > 0 && roomWorks_ &&
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(reserve_)) == 0) {
+      roomEnd_ = size_ + reserve_;
+    }
   }
 
   void close() override {

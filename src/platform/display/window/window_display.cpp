@@ -295,6 +295,11 @@ class SdlWindowDisplay : public WindowDisplay {
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
+        // With the built-in tablet the right button is BACKSPACE in the
+        // digitizing phase: it takes back the last point or element.
+        if (tablet_ && keysAreButtons_ && e.button.button == SDL_BUTTON_RIGHT && e.type == SDL_MOUSEBUTTONDOWN) {
+          keyboard_.pushBackspace();
+        }
         if (tablet_ && e.button.button == SDL_BUTTON_LEFT) {
           tablet_->pointerAt(screenX(e.button.x), screenY(e.button.y));
           if (e.type == SDL_MOUSEBUTTONDOWN) {

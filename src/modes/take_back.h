@@ -1,0 +1,122 @@
+// Taking back what was digitized last (BACKSPACE in the digitizing phase).
+//
+// The history of the run's recent elements: for each, where the two files
+// ended before it, the run's values before it (the entity values and curve
+// mode's sampler), the status word and read-out rows before it, and the lines
+// it drew. Taking an element back cuts its records off the end of both files,
+// puts the values and rows back, and recomposes the drawing: a picture of
+// everything older than the history, then the lines of the elements still in
+// it, then those of the element in progress (a line chain's provisional
+// segments), each in its colour and in its order. So the screen and the files
+// are those of the same run without the element.
+//
+// The history is bounded, in elements and in lines: what falls out of it is
+// painted into the picture and can no longer be taken back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "modes/curve_mode.h"
+#include "modes/drawing_view.h"
+#include "output/drawing_output.h"
+#include "output/entity_values.h"
+#include "platform/screen/screen_model.h"
+
+namespace mirudan::modes {
+
+class TakeBack : public DrawingView::Recorder {
+ public:
+  // Elements and lines the history holds at most. A line takes 20 bytes, so
+  // a full history stays near 3 MiB.
+  static constexpr std::size_t kMaxElements = 1000;
+  static constexpr std::size_t kMaxLines = 131072;
+
+  // The records an element wrote, for the status line.
+  struct Written {
+    std::uint64_t lines = 0;
+    std::uint64_t points = 0;
+  };
+
+  TakeBack(output::DrawingOutput& output, platform::ScreenModel& screen, output::EntityValues& values,
+           std::size_t maxElements = kMaxElements, std::size_t maxLines = kMaxLines);
+
+  // Curve mode's sampler: its values carry from one curve to the next, so
+  // taking a curve back puts them back too.
+  void watch(CurveSampler& sampler) { sampler_ = &sampler; }
+
+  // An element begins, before it shows, draws, writes or changes anything.
+  // A curve also changes the sampler's values.
+  void begin(bool curve = false);
+  // The element begun last is written whole. One that wrote no record is
+  // forgotten, as by abandon().
+  void finish(Written written);
+  // The element begun last leaves nothing to take back (a curve that kept no
+  // segment, a chain taken back to its first point).
+  void abandon();
+  bool inProgress() const { return pending_.has_value(); }
+
+  // The element in progress takes back its last line (the provisional
+  // segment to a chain's last point) and the drawing is recomposed.
+  void dropLastLine();
+
+  // Takes back the last finished element and says so on the status line.
+  // With none in reach (the start of the run, or all older ones beyond the
+  // history) nothing changes and the status line says that. Only between
+  // elements. Throws PlatformFailure when a file cannot be cut.
+  bool takeBackElement();
+  // Says on the status line that the last point of the chain was taken back.
+  void sayPointTakenBack();
+
+  std::size_t elements() const { return elements_.size(); }
+  std::size_t lines() const { return lines_.size(); }
+
+  // DrawingView::Recorder.
+  void drawn(const DrawingView::Drawn& line) override;
+
+ private:
+  struct Element {
+    output::OutputMark mark;
+    output::EntityValues values;
+    CurveSampler sampler;
+    bool curve = false;
+    std::string strip[3];  // rows 10 to 12 before the element
+    std::string after[3];  // and as the element left them
+    std::size_t lines = 0;  // its lines, the last ones of lines_
+    Written written;
+  };
+
+  // Paints the oldest element into the picture; it can no longer be taken back.
+  void foldOldest();
+  // The drawing can no longer be recomposed from the history: the picture
+  // becomes the screen as it is, and nothing before now can be taken back.
+  void collapse();
+  void recompose();
+  void keepWithinBounds();
+
+  output::DrawingOutput& output_;
+  platform::ScreenModel& screen_;
+  output::EntityValues& values_;
+  CurveSampler* sampler_ = nullptr;
+  const std::size_t maxElements_;
+  const std::size_t maxLines_;
+
+  // The drawing of everything older than the history (made on first use).
+  std::unique_ptr<platform::ScreenModel> picture_;
+  // The lines of the elements in the history, then those of the element in
+  // progress, in drawing order.
+  std::deque<DrawingView::Drawn> lines_;
+  std::deque<Element> elements_;
+  std::optional<Element> pending_;
+  // False once the element in progress drew more than the history holds:
+  // its lines are then not kept, and it cannot be taken back.
+  bool pendingKept_ = true;
+  // Set once an element has fallen out of the history.
+  bool beyondReach_ = false;
+};
+
+}  // namespace mirudan::modes
