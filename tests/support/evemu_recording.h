@@ -88,6 +88,8 @@ class RecordedAccess : public platform::EvdevAccess {
 
   bool isInputDevice(const std::string& path) override { return entries_.count(path) != 0; }
   std::vector<std::string> candidates() override { return order_; }
+  std::vector<std::string> siblings(const std::string& path) override { return siblings_[path]; }
+  void setSiblings(const std::string& path, std::vector<std::string> others) { siblings_[path] = std::move(others); }
   std::optional<bool> udevTablet(const std::string& path) override;
   std::unique_ptr<platform::EvdevDevice> open(const std::string& path, int& error) override;
 
@@ -100,6 +102,7 @@ class RecordedAccess : public platform::EvdevAccess {
   };
   std::map<std::string, Entry> entries_;
   std::vector<std::string> order_;
+  std::map<std::string, std::vector<std::string>> siblings_;
 };
 
 // A COM1 whose tablet is a recorded pen replayed in recorded time: the

@@ -297,6 +297,30 @@ TEST_F(PenTabletTest, UnpluggedIsAHangUpAfterWhatCame) {
   EXPECT_FALSE(device->held());
 }
 
+TEST_F(PenTabletTest, ThePadBesideThePenIsReadAndTakenWithIt) {
+  // The tablet again, with its pad as a device of its own beside the pen.
+  access.addDevice("/dev/input/event5", loadEvemu({penFixture("pad.desc"), penFixture("pad.events")}));
+  access.addDevice("/dev/input/event6", recording());  // another pen: not a pad
+  access.setSiblings("/dev/input/event4", {"/dev/input/event6", "/dev/input/event5"});
+  reactor.remove(tablet.get());
+  tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice("/dev/input/event4", access),
+                                                 PenButtons::defaults());
+  reactor.add(tablet.get());
+  device = access.opened("/dev/input/event4");
+  testsupport::RecordedDevice* pad = access.opened("/dev/input/event5");
+  ASSERT_TRUE(tablet->hasPad());
+  port = tablet->openPort();
+  EXPECT_TRUE(pad->held());
+  port->send("PO\r");
+  device->release(4);  // the pen in proximity at (10,10) mm
+  reactor.pump();
+  pad->release();  // button 3 on the pad; its X and Y are not the pen's
+  EXPECT_EQ(records(1), std::vector<std::string>{"PT,100,100,4"});
+  port->close();
+  reactor.pump();
+  EXPECT_FALSE(pad->held());
+}
+
 TEST_F(PenTabletTest, HeldByAnotherProgram) {
   device->setBusy();
   EXPECT_THROW(port = tablet->openPort(), platform::PlatformFailure);

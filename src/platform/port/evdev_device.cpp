@@ -96,6 +96,28 @@ class SystemEvdev : public EvdevAccess {
     }
     return tablet && !pad;
   }
+  std::vector<std::string> siblings(const std::string& path) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string self = fs::path(fs::canonical(path, ec)).filename().string();
+    if (ec) return {};
+    auto parentOf = [](const std::string& event) {
+      std::error_code e;
+      fs::path p = fs::canonical(fs::path("/sys/class/input") / event / "device" / "device", e);
+      return e ? std::string() : p.string();
+    };
+    const std::string parent = parentOf(self);
+    std::vector<std::string> out;
+    if (parent.empty()) return out;
+    for (auto it = fs::directory_iterator("/sys/class/input", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (name.rfind("event", 0) != 0 || name == self || parentOf(name) != parent) continue;
+      out.push_back("/dev/input/" + name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   std::unique_ptr<EvdevDevice> open(const std::string& path, int& error) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -134,6 +156,24 @@ std::string permissionHint() {
 bool looksLikePen(const EvdevDevice& d) {
   return d.hasEvent(EV_ABS, ABS_X) && d.hasEvent(EV_ABS, ABS_Y) &&
          (d.hasEvent(EV_KEY, BTN_TOOL_PEN) || d.hasEvent(EV_KEY, BTN_STYLUS));
+}
+
+// A tablet's pad on a device of its own: pad buttons and no pen tool.
+bool looksLikePad(const EvdevDevice& d) {
+  return d.hasEvent(EV_KEY, BTN_0) && !d.hasEvent(EV_KEY, BTN_TOOL_PEN) && !d.hasEvent(EV_KEY, BTN_STYLUS);
+}
+
+// Opens the pad beside the pen, if there is one that can be opened.
+void openPad(PenDevice& pen, EvdevAccess& access) {
+  for (const std::string& path : access.siblings(pen.path)) {
+    int error = 0;
+    std::unique_ptr<EvdevDevice> d = access.open(path, error);
+    if (d && looksLikePad(*d)) {
+      pen.pad = std::move(d);
+      pen.padPath = path;
+      return;
+    }
+  }
 }
 
 void checkAxes(const EvdevDevice& d, const std::string& path) {
@@ -207,7 +247,9 @@ PenDevice openPenDevice(const std::string& com1, EvdevAccess& access) {
       unavailable(com1 + ": " + std::strerror(error));
     }
     checkAxes(*d, com1);
-    return PenDevice{std::move(d), com1};
+    PenDevice pen{std::move(d), com1, nullptr, ""};
+    openPad(pen, access);
+    return pen;
   }
 
   std::vector<std::string> candidates = access.candidates();
@@ -229,7 +271,9 @@ PenDevice openPenDevice(const std::string& com1, EvdevAccess& access) {
     }
     if (!looksLikePen(*d)) continue;
     checkAxes(*d, path);
-    return PenDevice{std::move(d), path};
+    PenDevice pen{std::move(d), path, nullptr, ""};
+    openPad(pen, access);
+    return pen;
   }
   if (!refused.empty()) unavailable(refused + ": " + std::strerror(EACCES) + permissionHint());
   if (anyRefused) {

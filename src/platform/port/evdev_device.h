@@ -44,6 +44,9 @@ class EvdevAccess {
   // without ID_INPUT_TABLET_PAD), false for anything else it knows, nothing
   // when udev has no entry.
   virtual std::optional<bool> udevTablet(const std::string& path) = 0;
+  // The other event devices of the same physical tablet (in sysfs, the
+  // input devices under the same parent): a tablet's pad is often one.
+  virtual std::vector<std::string> siblings(const std::string& path) = 0;
   // Opens the device for reading, non-blocking. `error` is the errno when it
   // cannot be opened, ENOTTY when it is no evdev device.
   virtual std::unique_ptr<EvdevDevice> open(const std::string& path, int& error) = 0;
@@ -63,6 +66,10 @@ bool isPenSetting(const std::string& com1, EvdevAccess& access);
 struct PenDevice {
   std::unique_ptr<EvdevDevice> device;
   std::string path;
+  // The tablet's pad when it is a device of its own beside the pen (its
+  // buttons BTN_0 and up, no pen tool), or null.
+  std::unique_ptr<EvdevDevice> pad;
+  std::string padPath;
 };
 
 // Opens the pen tablet that the setting names: "pen" (the first pen tablet
@@ -70,6 +77,8 @@ struct PenDevice {
 // and ABS_Y). Throws PlatformFailure with the device message (ERR=68) and
 // the reason: no such device, no permission (naming the input group), not
 // an evdev device, no ABS_X and ABS_Y, no resolution, no pen tablet found.
+// The tablet's pad is opened too where it can be; without it the pen works
+// alone.
 PenDevice openPenDevice(const std::string& com1, EvdevAccess& access);
 
 // The device's axes and proximity reporting, for the translation.

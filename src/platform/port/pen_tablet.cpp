@@ -25,6 +25,14 @@ std::unique_ptr<Port> PenTablet::openPort() {
                           device_.path + ": cannot be taken for mirudan alone (EVIOCGRAB): " + std::strerror(-rc));
   }
   grabbed_ = true;
+  if (device_.pad) {
+    // Without the pad taken its buttons still arrive; they may also reach
+    // the desktop then.
+    padGrabbed_ = device_.pad->grab(true) == 0;
+    InputEvent pending;
+    while (device_.pad->next(pending) > 0) {
+    }
+  }
   // What happened before the port was opened is not a press: bring the state
   // up to date and start from it.
   InputEvent ev;
@@ -53,11 +61,17 @@ void PenTablet::addFds(std::vector<pollfd>& fds) {
   ProtocolTablet::addFds(fds);
   int fd = reading_ ? device_.device->fd() : -1;
   fds.push_back(pollfd{fd, static_cast<short>(fd >= 0 ? POLLIN : 0), 0});
+  int pad = reading_ && device_.pad ? device_.pad->fd() : -1;
+  fds.push_back(pollfd{pad, static_cast<short>(pad >= 0 ? POLLIN : 0), 0});
 }
 
 void PenTablet::handle(const pollfd* fds, std::size_t count) {
   ProtocolTablet::handle(fds, count >= 1 ? 1 : 0);
   if (!reading_) return;
+  if (device_.pad) {
+    readPad();
+    if (count >= 3 && (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) && device_.pad) dropPad();
+  }
   readDevice();
   if (count >= 2 && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) && reading_) {
     // Gone without a read error to tell it (the read below would block).
@@ -85,12 +99,36 @@ void PenTablet::readDevice() {
   }
 }
 
+void PenTablet::readPad() {
+  InputEvent ev;
+  for (;;) {
+    int rc = device_.pad->next(ev);
+    if (rc == 0) return;
+    if (rc < 0) {
+      if (rc == -EINTR) continue;
+      dropPad();  // the pen may still be there; it says so itself when not
+      return;
+    }
+    if (ev.type == EV_KEY || (ev.type == EV_SYN && ev.code == SYN_REPORT)) {
+      translator_.event(ev, monotonicMs(), engine_);
+      flush();
+    }
+  }
+}
+
+void PenTablet::dropPad() {
+  device_.pad.reset();  // closing it gives a grab back
+  padGrabbed_ = false;
+}
+
 void PenTablet::systemClosed() { release(); }
 
 void PenTablet::release() {
   reading_ = false;
   if (grabbed_) device_.device->grab(false);
   grabbed_ = false;
+  if (padGrabbed_ && device_.pad) device_.pad->grab(false);
+  padGrabbed_ = false;
 }
 
 }  // namespace mirudan::platform

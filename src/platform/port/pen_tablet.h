@@ -38,6 +38,7 @@ class PenTablet : public ProtocolTablet {
   // millimetres.
   std::string description() const;
   bool grabbed() const { return grabbed_; }
+  bool hasPad() const { return device_.pad != nullptr; }
 
   void addFds(std::vector<pollfd>& fds) override;
   void handle(const pollfd* fds, std::size_t count) override;
@@ -47,12 +48,15 @@ class PenTablet : public ProtocolTablet {
 
  private:
   void readDevice();
+  void readPad();
+  void dropPad();
   void release();
 
   PenDevice device_;
   PenTranslator translator_;
   bool reading_ = false;
   bool grabbed_ = false;
+  bool padGrabbed_ = false;
 };
 
 }  // namespace mirudan::platform
