@@ -1,10 +1,12 @@
 #include "platform/console/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/console/key_reader.h"
 #include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 
@@ -108,6 +110,28 @@ TEST(Keyboard, WhileDigitizingKeepsOnlyReturnAndBackspaceBounded) {
   EXPECT_EQ(trace(keyboard, 0), "BRB");
   for (std::size_t i = 0; i < 3 * Keyboard::kMaxHeld; ++i) keyboard.pushBackspace();
   EXPECT_EQ(trace(keyboard, 0), std::string(Keyboard::kMaxHeld, 'B'));
+}
+
+// A pipe's bytes as keys, a chunk per read (a character cut between two
+// reads still arrives whole); its end ends the input and gives it up.
+TEST(KeyReader, ReadsUntilTheEndOfTheInput) {
+  KeyTrap::reset();
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  Keyboard keyboard;
+  KeyReader reader(keyboard, p[0]);
+  const std::string kanji = "\xE6\xBC\xA2";  // UTF-8
+  ASSERT_EQ(write(p[1], ("a\r" + kanji.substr(0, 1)).data(), 3), 3);
+  reader.readOnce();
+  ASSERT_EQ(write(p[1], kanji.data() + 1, 2), 2);
+  reader.readOnce();
+  EXPECT_EQ(trace(keyboard, 0), "[a]R[" + testsupport::sjis("漢") + "]");
+  EXPECT_FALSE(keyboard.ended());
+  close(p[1]);
+  reader.readOnce();
+  EXPECT_TRUE(keyboard.ended());
+  EXPECT_EQ(reader.fd(), -1);
+  close(p[0]);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/console/key_reader.h"
 #include "platform/display/display.h"
 #include "sjis.h"
 
@@ -164,7 +165,7 @@ constexpr int kAnsiColour[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 class TerminalDisplay final : public Display {
  public:
   TerminalDisplay(Keyboard& keyboard, int inputFd, int outputFd)
-      : keyboard_(keyboard), decoder_(keyboard), inputFd_(inputFd), outputFd_(outputFd) {
+      : keys_(keyboard, inputFd), inputFd_(inputFd), outputFd_(outputFd) {
     shown_.fill(unknownGlyph());
     frame_.fill(Glyph{});
     for (int b = 0; b < 256; ++b) narrow_[b] = narrowGlyph(static_cast<std::uint8_t>(b));
@@ -192,14 +193,14 @@ class TerminalDisplay final : public Display {
   }
 
   void addFds(std::vector<pollfd>& fds) override {
-    if (inputFd_ >= 0) fds.push_back(pollfd{inputFd_, POLLIN, 0});
+    if (keys_.fd() >= 0) fds.push_back(pollfd{keys_.fd(), POLLIN, 0});
     if (g_resizePipe[0] >= 0) fds.push_back(pollfd{g_resizePipe[0], POLLIN, 0});
   }
 
   void handle(const pollfd* fds, std::size_t count) override {
     std::size_t at = 0;
-    if (inputFd_ >= 0 && at < count) {
-      if (fds[at].revents != 0) readKeys();
+    if (keys_.fd() >= 0 && at < count) {
+      if (fds[at].revents != 0) keys_.readOnce();
       ++at;
     }
     if (at < count && fds[at].revents != 0) {
@@ -212,13 +213,11 @@ class TerminalDisplay final : public Display {
 
  private:
   void enter();
-  void readKeys();
   void querySize();
   Glyph braille(const ScreenModel& model, int row, int column) const;
   Glyph textGlyph(const ScreenModel::Cell& cell);
 
-  Keyboard& keyboard_;
-  KeyDecoder decoder_;
+  KeyReader keys_;
   int inputFd_;
   int outputFd_;
   bool active_ = false;
@@ -290,18 +289,6 @@ void TerminalDisplay::querySize() {
     termRows_ = ScreenModel::kRows;
     termColumns_ = ScreenModel::kColumns;
   }
-}
-
-void TerminalDisplay::readKeys() {
-  char buffer[4096];
-  const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
-  if (n > 0) {
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-    return;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  inputFd_ = -1;  // hung up: no more keys, and never polled again
-  keyboard_.endOfInput();
 }
 
 Glyph TerminalDisplay::textGlyph(const ScreenModel::Cell& cell) {
