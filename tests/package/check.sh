@@ -85,6 +85,15 @@ grep -qF "$version" <<<"$out" || fail "the launcher's --version says '$out'"
 [ -d "$home/Documents/mirudan" ] || fail "the launcher did not make ~/Documents/mirudan"
 
 # The manual page and the desktop entry.
+# Every setting the usage names and every message the program holds is in
+# the manual page.
+manual=$(zcat "$root/usr/share/man/man1/mirudan.1.gz")
+for setting in $("$bin" --help | grep -oE 'MIRUDAN_[A-Z0-9_]+' | sort -u); do
+  grep -q "Ev $setting" <<<"$manual" || fail "the manual page lacks the setting $setting"
+done
+LC_ALL=C grep -aoE '[^[:cntrl:]"]{1,80}\(ERR=[0-9]+\)' "$bin" | sort -u | while IFS= read -r message; do
+  grep -qF "$message" <<<"$manual" || fail "the manual page lacks the message $message"
+done
 mandoc -T lint -W warning "$root/usr/share/man/man1/mirudan.1.gz" || fail "mandoc lint"
 man -l "$root/usr/share/man/man1/mirudan.1.gz" 2>&1 >/dev/null | grep . && fail "man -l complains"
 desktop="$root/usr/share/applications/mirudan.desktop"
