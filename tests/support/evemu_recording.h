@@ -23,7 +23,9 @@ namespace mirudan::testsupport {
 
 struct EvemuRecording {
   std::string name;
-  std::set<std::pair<unsigned, unsigned>> codes;     // (type, code) the device has
+  // (type, code) the device has; type 0 (EV_SYN) holds the event types, as
+  // the B: 00 line does.
+  std::set<std::pair<unsigned, unsigned>> codes;
   std::map<unsigned, platform::AbsAxis> axes;        // by ABS code
   std::vector<platform::InputEvent> events;
 };

@@ -36,6 +36,7 @@ class VirtualPen {
     dev_ = libevdev_new();
     libevdev_set_name(dev_, rec.name.c_str());
     for (auto [type, code] : rec.codes) {
+      if (type == EV_SYN) continue;  // the event types: enabled with their codes
       if (type == EV_ABS) {
         const platform::AbsAxis& a = rec.axes.at(code);
         input_absinfo info{};
@@ -82,6 +83,9 @@ TEST(PenUinput, SquareThroughTheRealBinary) {
   VirtualPen pen(rec);
   if (pen.error() != 0) GTEST_SKIP() << "no virtual pen tablet here: uinput: " << std::strerror(pen.error());
   std::this_thread::sleep_for(200ms);  // udev makes the node
+  if (::access(pen.devnode().c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "the virtual pen tablet cannot be read here: " << pen.devnode() << ": " << std::strerror(errno);
+  }
 
   testsupport::TempDir dir;
   std::vector<std::string> env;
