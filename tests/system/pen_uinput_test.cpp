@@ -55,7 +55,10 @@ class VirtualPen {
     libevdev_free(dev_);
   }
   int error() const { return ui_ ? 0 : error_; }
-  std::string devnode() const { return libevdev_uinput_get_devnode(ui_); }
+  std::string devnode() const {
+    const char* node = libevdev_uinput_get_devnode(ui_);
+    return node ? node : "";
+  }
   void write(const platform::InputEvent& ev) { libevdev_uinput_write_event(ui_, ev.type, ev.code, ev.value); }
 
  private:
