@@ -73,6 +73,7 @@ struct Session {
 std::string keyBytes(const std::string& key) {
   if (key == "F10") return "\x1b[21~";
   if (key == "F12") return "\x1b[24~";
+  if (key == "BACKSPACE") return "\x7f";
   throw std::runtime_error("unknown key '" + key + "'");
 }
 

@@ -471,5 +471,49 @@ TEST(WaysOut, KeysTypedWhileDigitizingKeepMemoryFlat) {
                                        << " kB after";
 }
 
+// ---------------------------------------------------------------------------
+// A kill right after BACKSPACE: the element taken back is gone from both
+// files and every record left is whole; SIGTERM still ends the run with the
+// trailer behind what remains.
+
+TEST(WaysOut, KillRightAfterTakingBack) {
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("tablet.fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.file("keys.fifo").c_str(), 0644), 0);
+    const int tablet = open(dir.file("tablet.fifo").c_str(), O_RDWR);  // never ends
+    const int keys = open(dir.file("keys.fifo").c_str(), O_RDWR);
+    Launch l = replayRun(dir, "");
+    l.args = {"txt"};
+    l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.fifo")};
+    l.inputPath = dir.file("keys.fifo");
+    const std::string answers = "zu\n50\n5\n";
+    ASSERT_EQ(write(keys, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    pid_t pid = spawn(l);
+    // An open chain of two points (1 LINE record), then a closed one of
+    // three (3 LINE records; text records for two of them).
+    const std::string records = "T,100,100,1\r\nT,200,100,2\r\nT,300,300,1\r\nT,400,300,1\r\nT,400,400,3\r\n";
+    ASSERT_EQ(write(tablet, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    auto linesOnDisk = [&] { return testsupport::checkDxf(readFile(dir.file("zu.DXF"))).records.size(); };
+    for (int i = 0; i < 300 && linesOnDisk() < 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(linesOnDisk(), 4u);
+    ASSERT_EQ(write(keys, "\x7f", 1), 1);
+    for (int i = 0; i < 300 && linesOnDisk() > 1; ++i) std::this_thread::sleep_for(10ms);
+    kill(pid, sig);
+    Outcome o = finish(pid, l, 5s);
+    close(tablet);
+    close(keys);
+    EXPECT_FALSE(o.timedOut);
+    const testsupport::DxfParts dxf = testsupport::checkDxf(readFile(dir.file("zu.DXF")));
+    EXPECT_EQ(dxf.problem, "");
+    EXPECT_EQ(dxf.records.size(), 1u);
+    EXPECT_EQ(dxf.trailer, sig == SIGTERM);
+    const testsupport::TextParts text = testsupport::checkText(readFile(dir.file("zu.TXT")));
+    EXPECT_EQ(text.problem, "");
+    EXPECT_EQ(text.records.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace mirudan
