@@ -23,7 +23,8 @@ TEST(CommandLine, HelpAndVersion) {
   std::string help = runBinary("", "--help", status);
   EXPECT_EQ(status, 0);
   for (const char* word : {"MIRUDAN_COM1", "MIRUDAN_DISPLAY", "MIRUDAN_MODEM_LINES", "MIRUDAN_ZOOM", "F10", "F12",
-                           "replay:PATH", "virtual", "/dev/ttyUSB0"}) {
+                           "replay:PATH", "virtual", "/dev/ttyUSB0", "pen", "/dev/input/eventN",
+                           "MIRUDAN_PEN_BUTTONS"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(runBinary("", "--version", status).rfind("mirudan ", 0), 0u);
@@ -38,6 +39,15 @@ TEST(CommandLine, BadSettingStopsBeforeAnythingIsCreated) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   out = runBinary("MIRUDAN_DISPLAY=none MIRUDAN_COM1=virtual", "", status);
   EXPECT_EQ(status, 2) << out;
+}
+
+// A pen tablet that is not there is told before the dialogue: the device
+// message and the device's own reason, exit status 1, nothing asked.
+TEST(CommandLine, MissingPenTabletStopsBeforeTheDialogue) {
+  int status = -1;
+  std::string out = runBinary("MIRUDAN_DISPLAY=none MIRUDAN_COM1=/dev/input/event999", "", status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "デバイスが使用できません(ERR=68)\n/dev/input/event999: No such file or directory\n");
 }
 
 }  // namespace
