@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
@@ -75,9 +77,15 @@ class StopSignalsHeld {
   sigset_t old_;
 };
 
+class PosixFile;
+// The open output files, so that one whose disk is full can ask the others
+// to give back the room they set aside ahead.
+std::vector<PosixFile*> g_open;
+
 class PosixFile : public OutputFile {
  public:
   PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    g_open.push_back(this);
     for (PendingSlot& s : g_pending) {
       int none = -1;
       s.size.store(0);
@@ -88,6 +96,7 @@ class PosixFile : public OutputFile {
     }
   }
   ~PosixFile() override {
+    std::erase(g_open, this);
     releaseSlot();
     if (fd_ >= 0) ::close(fd_);
   }
@@ -113,12 +122,17 @@ class PosixFile : public OutputFile {
     StopSignalsHeld held;
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    bool retried = false;
     // One write in the normal case; a short write is continued with the rest.
     while (left > 0) {
       ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
         int error = errno;
+        if (isFull(error) && !retried && othersGiveBackRoom()) {
+          retried = true;
+          continue;
+        }
         if (slot_) slot_->size.store(0);
         throw fileFailure(name_, error);
       }
@@ -179,24 +193,69 @@ class PosixFile : public OutputFile {
     slot_ = nullptr;
   }
 
+  static bool isFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+  // Room set aside ahead of the writes, so that most appends need no call of
+  // their own: at most this much, and at most a sixteenth of what the disk
+  // has free, so that near a full disk only what is needed is kept.
+  static constexpr std::uint64_t kMostAhead = std::uint64_t{1} << 20;
+
+  // Gives back what this file set aside beyond the reserve behind its end.
+  // True when there was some.
+  bool giveBackAhead() {
+    if (fd_ < 0 || roomEnd_ <= size_ + reserve_) return false;
+    // A cut to the file's own size frees the blocks set aside past it.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return false;
+    roomEnd_ = size_;
+    if (reserve_ > 0 &&
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(reserve_)) == 0) {
+      roomEnd_ = size_ + reserve_;
+    }
+    return true;
+  }
+
+  bool othersGiveBackRoom() {
+    bool any = false;
+    for (PosixFile* f : g_open) {
+      if (f != this && f->giveBackAhead()) any = true;
+    }
+    return any;
+  }
+
   // Makes sure the disk has room for `length` more bytes and the reserve
   // behind them, setting aside space past the end of the file
-  // (FALLOC_FL_KEEP_SIZE: the file's size does not change). Only what is
-  // needed is set aside, so that the other output file still finds the
-  // room the disk has. When the disk cannot give it, the append fails as a
+  // (FALLOC_FL_KEEP_SIZE: the file's size does not change). When the disk
+  // is nearly full only what is needed is set aside, and the other output
+  // file gives back what it set aside ahead, so that a disk with room is
+  // never refused. When the disk cannot give it, the append fails as a
   // full disk does, with the reserve still there.
   void makeRoom(std::size_t length) {
     if (!roomWorks_) return;
     const std::uint64_t need = size_ + length + reserve_;
     if (need <= roomEnd_) return;
+    std::uint64_t end = need;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd_, &vfs) == 0) {
+      const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      end = std::max(need, size_ + length + std::min(kMostAhead, free / 16));
+    }
+    bool retried = false;
     for (;;) {
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(need - size_)) ==
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(end - size_)) ==
           0) {
-        roomEnd_ = need;
+        roomEnd_ = end;
         return;
       }
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      if (isFull(errno) || errno == EFBIG) {
+        if (end > need) {
+          end = need;  // just what is needed
+          continue;
+        }
+        if (isFull(errno) && !retried && othersGiveBackRoom()) {
+          retried = true;
+          continue;
+        }
         throw fileFailure(name_, errno);
       }
       // The file system cannot set room aside (EOPNOTSUPP and the like):
