@@ -129,7 +129,7 @@ class PosixFile : public OutputFile {
       if (n < 0) {
         if (errno == EINTR) continue;
         int error = errno;
-        if (isFull(error) && !retried && othersGiveBackRoom()) {
+        if (isFull(error) && !retried && othersGiveBackRoom(left)) {
           retried = true;
           continue;
         }
@@ -214,7 +214,14 @@ class PosixFile : public OutputFile {
     return true;
   }
 
-  bool othersGiveBackRoom() {
+  // After a full disk's refusal of `length` bytes: when the disk really is
+  // short of them, the other files give back what they set aside ahead.
+  // True when that freed some, so that the refused step can be tried again.
+  bool othersGiveBackRoom(std::uint64_t length) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd_, &vfs) == 0 && static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize >= length + 65536) {
+      return false;  // the disk has room: the refusal has another cause
+    }
     bool any = false;
     for (PosixFile* f : g_open) {
       if (f != this && f->giveBackAhead()) any = true;
@@ -246,17 +253,18 @@ class PosixFile : public OutputFile {
         roomEnd_ = end;
         return;
       }
-      if (errno == EINTR) continue;
-      if (isFull(errno) || errno == EFBIG) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (isFull(error) || error == EFBIG) {
         if (end > need) {
           end = need;  // just what is needed
           continue;
         }
-        if (isFull(errno) && !retried && othersGiveBackRoom()) {
+        if (isFull(error) && !retried && othersGiveBackRoom(need - size_)) {
           retried = true;
           continue;
         }
-        throw fileFailure(name_, errno);
+        throw fileFailure(name_, error);
       }
       // The file system cannot set room aside (EOPNOTSUPP and the like):
       // the appends go ahead without it.
