@@ -25,7 +25,7 @@ bool CurveSampler::test(float x, float y, float interval) {
 void CurveMode::run() {
   for (;;) {
     // The start of a curve, which is also the entry of the mode.
-    ctx_.printHelp(texts().help_curve, texts().title_curve);
+    ctx_.view.help(texts().help_curve, texts().title_curve);
 
     // The trigger record only starts the curve. Before it, BACKSPACE takes
     // back the last element (also one pressed while a curve was traced).

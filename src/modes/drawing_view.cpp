@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "texts.h"
+
 namespace mirudan::modes {
 
 namespace {
@@ -155,6 +157,21 @@ void DrawingView::segment(Pixel from, Pixel to, int colour) {
   }
 }
 
+void DrawingView::help(const std::string (&lines)[4]) {
+  for (int i = 0; i < 4; ++i) {
+    console_.locate(3 + i, 1);
+    console_.printLine(lines[i]);
+  }
+  console_.locate(7, 1);
+  console_.printLine(texts().help_end);
+}
+
+void DrawingView::help(const std::string (&lines)[4], const std::string& title) {
+  help(lines);
+  console_.locate(8, 1);
+  console_.printLine(title);
+}
+
 void DrawingView::status(std::string_view word) {
   console_.locate(10, 1);
   console_.printLine(word);
@@ -172,6 +189,14 @@ void DrawingView::readout(float x, float y) {
   console_.printLine(padded(readoutLine('X', x)));
   console_.locate(12, 1);
   console_.printLine(padded(readoutLine('Y', y)));
+}
+
+void DrawingView::clearReadout() {
+  const std::string blanks(17, ' ');
+  console_.locate(11, 1);
+  console_.printLine(blanks);
+  console_.locate(12, 1);
+  console_.printLine(blanks);
 }
 
 std::string DrawingView::readoutLine(char axis, float v) {

@@ -49,10 +49,16 @@ class DrawingView {
   // One solid line; each coordinate rounded to the nearest pixel, halves to
   // even; clipped at the screen edges only.
   void segment(Pixel from, Pixel to, int colour);
+  // The help lines: rows 3 to 6 from `lines`, row 7 the end key.
+  void help(const std::string (&lines)[4]);
+  // The help lines and the mode title at row 8.
+  void help(const std::string (&lines)[4], const std::string& title);
   // The status word at row 10, column 1.
   void status(std::string_view word);
   // The read-out of real-world X and Y at rows 11 and 12.
   void readout(float x, float y);
+  // Rows 11 and 12 blank (17 columns each), as the end of the run leaves them.
+  void clearReadout();
 
   // The longest read-out line ("X = %-10000E+06").
   static constexpr std::size_t kReadoutWidth = 15;

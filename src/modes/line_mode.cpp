@@ -22,7 +22,7 @@ void PointChain::add(float px, float py) {
 void LineMode::run() {
   chain_.empty();
   ctx_.link.send("PO");
-  ctx_.printHelp(texts().help_line, texts().title_line);
+  ctx_.view.help(texts().help_line, texts().title_line);
   for (;;) {
     const std::optional<digitizer::DigitizerRecord> got = ctx_.readOrTakeBack();
     if (!got) {

@@ -1,7 +1,6 @@
 #include "modes/mode_context.h"
 
 #include "platform/system/key_trap.h"
-#include "texts.h"
 
 namespace mirudan::modes {
 
@@ -32,16 +31,5 @@ std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
 }
 
 void ModeContext::boundary() { platform::KeyTrap::boundary(); }
-
-void ModeContext::printHelp(const std::string (&lines)[4], const std::string& title) {
-  for (int i = 0; i < 4; ++i) {
-    console.locate(3 + i, 1);
-    console.printLine(lines[i]);
-  }
-  console.locate(7, 1);
-  console.printLine(texts().help_end);
-  console.locate(8, 1);
-  console.printLine(title);
-}
 
 }  // namespace mirudan::modes

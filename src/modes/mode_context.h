@@ -37,9 +37,6 @@ struct ModeContext {
   std::optional<digitizer::DigitizerRecord> readOrTakeBack();
   // A step boundary: throws platform::EndRequested when the run is to end.
   void boundary();
-  // Prints the help lines (rows 3 to 6 from `lines`, row 7 the end key) and
-  // the mode title at row 8.
-  void printHelp(const std::string (&lines)[4], const std::string& title);
 };
 
 }  // namespace mirudan::modes

@@ -7,7 +7,7 @@ namespace mirudan::modes {
 
 void PointMode::run() {
   ctx_.link.send("PO");
-  ctx_.printHelp(texts().help_point, texts().title_point);
+  ctx_.view.help(texts().help_point, texts().title_point);
   for (;;) {
     const std::optional<digitizer::DigitizerRecord> r = ctx_.readOrTakeBack();
     if (!r) {

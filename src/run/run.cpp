@@ -94,7 +94,6 @@ class Run {
   }
 
   [[noreturn]] void digitize() {
-    const Texts& t = texts();
     view_.drawFrame();
     platform::KeyTrap::boundary();
 
@@ -106,12 +105,7 @@ class Run {
     platform::KeyTrap::boundary();
     if (p_.digitizingBegins) p_.digitizingBegins();
 
-    for (int i = 0; i < 4; ++i) {
-      p_.console.locate(3 + i, 1);
-      p_.console.printLine(t.help_line[i]);
-    }
-    p_.console.locate(7, 1);
-    p_.console.printLine(t.help_end);
+    view_.help(texts().help_line);
 
     // BACKSPACE takes back the last point or element: the history keeps
     // what the view draws from here on.
@@ -134,13 +128,8 @@ class Run {
       if (port_) port_->close();
       return outcome;
     }
-    const Texts& t = texts();
-    view_.status(t.status_end);
-    const std::string blanks(17, ' ');
-    p_.console.locate(11, 1);
-    p_.console.printLine(blanks);
-    p_.console.locate(12, 1);
-    p_.console.printLine(blanks);
+    view_.status(texts().status_end);
+    view_.clearReadout();
     p_.console.clear();
     output_.finish();
     if (link_) link_->close();
