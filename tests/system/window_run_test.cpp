@@ -1,6 +1,7 @@
 // The real binary with the window display and the built-in tablet, driven
 // as a person would with the mouse and keys (xdotool under the X server the
-// tests run with): a closed outline, a point, F12 and F10.
+// tests run with): a closed outline, a point, F12 and F10; three elements
+// taken back.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -206,6 +207,59 @@ TEST_F(WindowRun, ClosedOutlineAPointSnapshotAndEnd) {
   };
   EXPECT_EQ(be32(16), 640u);
   EXPECT_EQ(be32(20), 400u);
+}
+
+// A closed outline, a point and a curve, then BACKSPACE three times (once
+// as the right mouse button): the screen and the files are those from before
+// the three elements.
+TEST_F(WindowRun, ThreeElementsTakenBack) {
+  start();
+  type("zu");
+  type("1");
+  type("5");
+  std::this_thread::sleep_for(300ms);
+  key("3");  // point mode
+  key("3");  // curve mode
+  key("F12");
+  const std::string before = readFile(dir_.file("zu.DXF"));
+
+  key("3");  // line mode: a closed triangle
+  click(300, 300);
+  click(400, 300);
+  move(400, 200);
+  key("2");
+  key("3");  // point mode: a point over the outline
+  click(350, 280);
+  key("3");  // curve mode: a curve across the outline, traced with Z held
+  move(250, 250);
+  sh("xdotool mousedown 1");
+  std::this_thread::sleep_for(200ms);
+  for (int x = 260; x <= 450; x += 10) move(x, 250 + (x % 40));
+  sh("xdotool mouseup 1");
+  std::this_thread::sleep_for(300ms);
+  const std::string traced = readFile(dir_.file("zu.DXF"));
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = traced.find(what); at != std::string::npos; at = traced.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The outline's 3 LINEs and the curve's; the point and the curve's markers.
+  EXPECT_GE(count("\r\nLINE\r\n"), 5);
+  EXPECT_GE(count("\r\nPOINT\r\n"), 4);
+
+  key("BackSpace");
+  sh("xdotool click 3");
+  std::this_thread::sleep_for(100ms);
+  key("BackSpace");
+  key("F12");
+  EXPECT_EQ(readFile(dir_.file("zu.DXF")), before);
+  EXPECT_EQ(readFile(dir_.file("zu.TXT")), "");
+  const std::string first = readFile(dir_.file("mirudan-001.png"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(readFile(dir_.file("mirudan-002.png")) == first) << "the screen differs from before the elements";
+  key("F10");
+  click(200, 350);
+  ASSERT_EQ(wait(10s), 0);
 }
 
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithTheTrailer) {
