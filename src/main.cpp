@@ -14,6 +14,8 @@
 #include "platform/system/files.h"
 #include "platform/console/keyboard.h"
 #include "platform/port/port.h"
+#include "platform/port/recording_port.h"
+#include "platform/port/status_port.h"
 #include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
 #include "platform/process/settings.h"
@@ -125,15 +127,33 @@ int main(int argc, char** argv) {
   if (pen) reactor.add(pen.get());
   reactor.setBeforeBlock([&] { display->present(screen); });
   // F12: a snapshot of the screen, taken at once, in every display.
-  keyboard.setSnapshotHandler([&] { platform::saveSnapshot(screen); });
+  // The result goes to the status line below the screen.
+  keyboard.setSnapshotHandler([&] {
+    const platform::SnapshotResult saved = platform::saveSnapshot(screen);
+    std::string said = saved.path.rfind("./", 0) == 0 ? saved.path.substr(2) : saved.path;
+    if (!saved.ok) said += ": " + saved.error;
+    std::string sjis;
+    if (!utf8ToSjis(said, sjis)) {
+      sjis.clear();  // a character without a Shift JIS form shows as '?'
+      for (unsigned char c : said) sjis += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    screen.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + sjis);
+  });
 
   std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();
   run::RunPlatform runPlatform{
       console, screen, *files,
       [&]() -> std::unique_ptr<platform::Port> {
-        if (tablet) return tablet->openPort();
-        if (pen) return pen->openPort();
-        return platform::openPort(settings->com1, settings->modemLines, reactor);
+        std::unique_ptr<platform::Port> port = tablet ? tablet->openPort()
+                                               : pen  ? pen->openPort()
+                                                      : platform::openPort(settings->com1, settings->modemLines, reactor);
+        if (!settings->record.empty()) {
+          port = std::make_unique<platform::RecordingPort>(std::move(port), settings->record);
+        }
+        // The built-in tablet and a pen tablet send only when used: their
+        // silence says nothing.
+        return std::make_unique<platform::StatusPort>(std::move(port), screen.status(),
+                                                      tablet || pen ? std::string() : settings->com1);
       },
       digitizingBegins,
       [] { platform::signalsEndAtOnce(); }};

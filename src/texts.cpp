@@ -61,6 +61,18 @@ Texts build() {
   t.beyond_take_back = sjis("これより前は取り消せません");
 
   t.solid_line = sjis("実線");
+  t.status_mode[1] = sjis("線分");
+  t.status_mode[2] = sjis("ﾎﾟｲﾝﾄ");
+  t.status_mode[3] = sjis("曲線");
+  t.event_end_waits = sjis("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します");
+  t.event_quiet_before = sjis("ﾀﾌﾞﾚｯﾄ待ち ");
+  t.event_quiet_after = sjis(": まだ何も受信していません");
+  t.event_saved = sjis("保存しました ");
+  t.event_not_saved = sjis("保存できません ");
+  t.small_before = sjis("端末が小さすぎます: ");
+  t.small_between = sjis(" 以上が必要です (今 ");
+  t.small_after = sjis(")");
+  t.failure_any_key = sjis("何かキーを押すと終了します");
   return t;
 }
 

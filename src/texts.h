@@ -47,6 +47,20 @@ struct Texts {
   std::string point_taken_back;    // "最後の点を取り消しました"
   std::string nothing_to_take_back;  // "取り消すものがありません"
   std::string beyond_take_back;    // "これより前は取り消せません"
+  // The status line below the screen (not part of the screen itself).
+  std::string status_mode[4];        // "", "線分", "ﾎﾟｲﾝﾄ", "曲線"
+  std::string event_end_waits;       // "F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"
+  std::string event_quiet_before;    // "ﾀﾌﾞﾚｯﾄ待ち " + PATH + event_quiet_after
+  std::string event_quiet_after;     // ": まだ何も受信していません"
+  std::string event_saved;           // "保存しました " + FILE
+  std::string event_not_saved;       // "保存できません " + FILE + ": " + reason
+  // The terminal's line when it is smaller than the screen: before the size
+  // it needs, between it and the size it has, after that.
+  std::string small_before;          // "端末が小さすぎます: "
+  std::string small_between;         // " 以上が必要です (今 "
+  std::string small_after;           // ")"
+  // Under a failure's message in the window.
+  std::string failure_any_key;       // "何かキーを押すと終了します"
 
   // The description of linetype CONTINUOUS in the DXF header.
   std::string solid_line;          // "実線"

@@ -5,6 +5,8 @@
 namespace mirudan::modes {
 
 digitizer::DigitizerRecord ModeContext::read() {
+  // The status line below the screen counts what reached the file so far.
+  console.screen().status().setCounts(dxf.lines(), dxf.points());
   digitizer::DigitizerRecord r = link.read([] { platform::KeyTrap::waitBoundary(); });
   // Step boundary: after each record read.
   platform::KeyTrap::boundary();

@@ -11,6 +11,7 @@ void ModeCycle::run() {
     } else {
       inputMode_ = inputMode_ + 1;
     }
+    ctx_.console.screen().status().setMode(static_cast<int>(inputMode_));
     // Step boundary: between leaving one mode and entering the next.
     platform::KeyTrap::boundary();
     if (inputMode_ == 1) {

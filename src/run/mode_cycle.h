@@ -14,13 +14,14 @@ namespace mirudan::run {
 // the run (platform::EndRequested) leaves it.
 class ModeCycle {
  public:
-  explicit ModeCycle(modes::ModeContext& ctx) : line_(ctx), point_(ctx), curve_(ctx) {}
+  explicit ModeCycle(modes::ModeContext& ctx) : ctx_(ctx), line_(ctx), point_(ctx), curve_(ctx) {}
 
   [[noreturn]] void run();
 
   float inputMode() const { return inputMode_; }
 
  private:
+  modes::ModeContext& ctx_;
   modes::LineMode line_;
   modes::PointMode point_;
   modes::CurveMode curve_;

@@ -80,6 +80,7 @@ class Run {
     std::optional<modes::RunSettings> settings = dialogue.ask(tail_);
     if (!settings) return false;
     settings_ = *settings;
+    p_.screen.status().setRun(settings_.baseName, settings_.scale, settings_.interval);
     // The tablet's port is opened before any file is created or replaced,
     // so that a tablet that cannot be reached leaves every file as it was.
     port_ = p_.openPort();

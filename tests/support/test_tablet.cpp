@@ -181,6 +181,7 @@ struct TestTablet::Impl {
   std::condition_variable cv;
   std::vector<std::string> commands;
   std::string received;
+  std::string sent;
   std::string partial;
   bool done = false;
   bool hungUp = false;
@@ -268,6 +269,10 @@ struct TestTablet::Impl {
     while (done < bytes.size() && master >= 0 && !stop) {
       ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          sent.append(bytes.data() + done, static_cast<std::size_t>(n));
+        }
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         pump(5);
@@ -408,6 +413,11 @@ std::vector<std::string> TestTablet::commands() const {
 std::string TestTablet::received() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->received;
+}
+
+std::string TestTablet::sentBytes() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->sent;
 }
 
 void TestTablet::hangUp() {

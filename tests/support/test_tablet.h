@@ -71,6 +71,8 @@ class TestTablet {
   // received.
   std::vector<std::string> commands() const;
   std::string received() const;
+  // Every byte the tablet has sent.
+  std::string sentBytes() const;
 
   // Closes the master end now (as the script's "hangup" does, without
   // waiting for the system to read).

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -26,9 +27,13 @@ std::string run(const std::string& command) { return testsupport::shell(command)
 
 class Tmux {
  public:
-  explicit Tmux(const std::string& command)
+  explicit Tmux(const std::string& command, int rows = 25, int columns = 80)
       : socket_("mirudan-test-" + std::to_string(getpid())) {
-    run(tmux() + " new-session -d -x 80 -y 25 -s run " + quote(command));
+    run(tmux() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s run " +
+        quote(command));
+  }
+  void resize(int rows, int columns) {
+    run(tmux() + " resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
 
@@ -139,6 +144,46 @@ TEST(TerminalRun, CtrlZGivesTheTerminalBackAndContinuingRedraws) {
   for (int i = 0; i < 200 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
   EXPECT_EQ(readFile(dir.file("zu.DXF")).size(), 1537u);
+}
+
+// A terminal of 26 rows shows the status line on row 26: the run's answers
+// and counts, the quiet tablet, the F12 file and the F10 wait. A terminal
+// too small for the screen shows the size it needs, and the screen again
+// once it has grown.
+TEST(TerminalRun, StatusRowAndATerminalTooSmall) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::atomic<bool> go{false};
+  testsupport::TestTablet tablet("wait-command PO; call wait; press Z 1234 567");
+  tablet.onCall([&](const std::string&) {
+    for (int i = 0; i < 600 && !go; ++i) std::this_thread::sleep_for(50ms);
+  });
+  tablet.start();
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_MODEM_LINES=ignore MIRUDAN_COM1=" +
+                tablet.devicePath() + " " + MIRUDAN_BINARY + " 2>err; echo status=$? > status; sleep 30",
+            26, 80);
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  tmux.keys("work Enter 200 Enter 2.5 Enter");
+  ASSERT_TRUE(tmux.waitFor("まだ何も受信していません")) << tmux.screen();
+  EXPECT_EQ(line(tmux.screen(), 26), "work 1/200 線分 LINE 0 POINT 0 ﾀﾌﾞﾚｯﾄ待ち " + tablet.devicePath() +
+                                         ": まだ何も受信していません");
+  tmux.keys("F12");
+  ASSERT_TRUE(tmux.waitFor("保存しました mirudan-001.png")) << tmux.screen();
+  EXPECT_TRUE(testsupport::fileExists(dir.file("mirudan-001.png")));
+
+  tmux.resize(20, 60);
+  ASSERT_TRUE(tmux.waitFor("端末が小さすぎます: 80x25 以上が必要です (今 60x20)")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("ミルダン"), std::string::npos);
+  tmux.resize(26, 80);
+  ASSERT_TRUE(tmux.waitFor("線分入力モード")) << tmux.screen();
+
+  tmux.keys("F10");
+  ASSERT_TRUE(tmux.waitFor("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します")) << tmux.screen();
+  go = true;
+  ASSERT_TRUE(tablet.waitDone(10s));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  EXPECT_EQ(readFile(dir.file("err")), "mirudan: work.DXF: 0 LINE, 0 POINT, 1537 bytes\n");
 }
 
 }  // namespace

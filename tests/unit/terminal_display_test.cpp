@@ -168,16 +168,49 @@ TEST(TerminalDisplay, KeysAndResize) {
   EXPECT_EQ(typed, "abR");
   pty.output();
 
-  // A smaller terminal: everything is drawn again, as far as it fits.
-  pty.resize(10, 40);
-  raise(SIGWINCH);
-  reactor.waitOnce(-1, 0, 200);
+  // A smaller terminal: one centred line with the size it needs and has,
+  // instead of a clipped screen; nothing of the screen is written.
+  const auto resizeTo = [&](int rows, int columns) {
+    pty.resize(rows, columns);
+    raise(SIGWINCH);
+    reactor.waitOnce(-1, 0, 200);
+    display->present(model);
+    return pty.output();
+  };
+  std::string out = resizeTo(20, 60);
+  EXPECT_TRUE(contains(out, "\x1b[2J"));
+  EXPECT_TRUE(contains(out, "\x1b[10;"));
+  EXPECT_TRUE(contains(out, "端末が小さすぎます: 80x25 以上が必要です (今 60x20)")) << out;
+  EXPECT_FALSE(contains(out, "left"));
+  model.locate(2, 1);
+  model.print("typed");
   display->present(model);
-  const std::string out = pty.output();
+  EXPECT_EQ(pty.output(), "");
+  // Grown again: the whole screen, what changed meanwhile included.
+  out = resizeTo(25, 80);
   EXPECT_TRUE(contains(out, "\x1b[2J"));
   EXPECT_TRUE(contains(out, "left"));
-  EXPECT_FALSE(contains(out, "right"));
+  EXPECT_TRUE(contains(out, "right"));
+  EXPECT_TRUE(contains(out, "typed")) << out;  // blanks are not written: the cursor jumps them
   reactor.remove(display.get());
+}
+
+TEST(TerminalDisplay, StatusLineOnRow26OnlyWhenThereIsRoom) {
+  for (int rows : {25, 26, 40}) {
+    Pty pty(rows, 80);
+    Keyboard keyboard;
+    ScreenModel model;
+    auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
+    model.status().setCounts(3, 4);
+    display->present(model);
+    std::string out = pty.output();
+    EXPECT_EQ(contains(out, "\x1b[26;1H"), rows > 25) << rows;
+    EXPECT_EQ(contains(out, "LINE 3 POINT 4"), rows > 25) << rows;
+    // A change of the status line alone is shown.
+    model.status().setCounts(5, 4);
+    display->present(model);
+    EXPECT_EQ(contains(pty.output(), "LINE 5 POINT 4"), rows > 25) << rows;
+  }
 }
 
 TEST(TerminalDisplay, EmergencyRestoreGivesTheTerminalBack) {

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "platform/console/key_reader.h"
@@ -214,6 +215,8 @@ class TerminalDisplay final : public Display {
  private:
   void enter();
   void querySize();
+  void showTooSmall();
+  void showStatus(const StatusLine& status);
   Glyph braille(const ScreenModel& model, int row, int column) const;
   Glyph textGlyph(const ScreenModel::Cell& cell);
 
@@ -223,6 +226,9 @@ class TerminalDisplay final : public Display {
   bool active_ = false;
   bool resized_ = false;
   bool firstFrame_ = true;
+  bool forceFull_ = false;      // clear and draw everything at the next present
+  bool tooSmallShown_ = false;  // the terminal shows the too-small line
+  std::uint64_t shownStatus_ = ~std::uint64_t{0};
   int termRows_ = ScreenModel::kRows;
   int termColumns_ = ScreenModel::kColumns;
   struct sigaction oldResize_{};
@@ -338,20 +344,94 @@ Glyph TerminalDisplay::braille(const ScreenModel& model, int row, int column) co
   return g;
 }
 
+// The size the screen needs, and the line a smaller terminal shows instead,
+// centred, until it grows.
+void TerminalDisplay::showTooSmall() {
+  const Texts& t = texts();
+  char need[16], have[32];
+  std::snprintf(need, sizeof need, "%dx%d", ScreenModel::kColumns, ScreenModel::kRows);
+  std::snprintf(have, sizeof have, "%dx%d", termColumns_, termRows_);
+  std::string utf8;
+  const std::string sjis = t.small_before + need + t.small_between + have + t.small_after;
+  if (!sjisToUtf8(sjis, utf8)) utf8 = sjis;
+  // Its columns: one per Shift JIS byte, a double-byte character taking two.
+  const int width = static_cast<int>(sjis.size());
+  const int row = (termRows_ + 1) / 2;
+  const int column = std::max(1, (termColumns_ - width) / 2 + 1);
+  char at[32];
+  std::snprintf(at, sizeof at, "\x1b[%d;%dH", row, column);
+  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  out_ += at;
+  out_ += utf8;
+  colour_ = -1;
+  cursorRow_ = cursorColumn_ = 0;
+  shownCursorRow_ = shownCursorColumn_ = 0;
+}
+
+// Row 26 of a terminal taller than the screen: the status line, in cyan,
+// written whole whenever it changed.
+void TerminalDisplay::showStatus(const StatusLine& status) {
+  const std::string text = status.text();
+  out_ += "\x1b[";
+  out_ += std::to_string(ScreenModel::kRows + 1);
+  out_ += ";1H\x1b[36m";
+  int column = 1;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    Glyph g;
+    if (isSjisLead(b) && i + 1 < text.size()) {
+      ScreenModel::Cell cell;
+      cell.bytes[0] = b;
+      cell.bytes[1] = static_cast<std::uint8_t>(text[i + 1]);
+      cell.length = 2;
+      g = textGlyph(cell);
+      i += 2;
+    } else {
+      g = narrow_[b];
+      i += 1;
+    }
+    if (column + g.width - 1 > termColumns_) break;
+    out_.append(g.bytes.data(), g.length);
+    column += g.width;
+    if (g.uncertainWidth) {
+      out_ += "\x1b[" + std::to_string(ScreenModel::kRows + 1) + ";" + std::to_string(column) + "H";
+    }
+  }
+  out_ += "\x1b[K\x1b[39m";
+  colour_ = -1;
+  cursorRow_ = cursorColumn_ = 0;
+  shownStatus_ = status.version();
+}
+
 void TerminalDisplay::present(ScreenModel& model) {
   if (!active_) return;
+  out_.clear();
+  if (resized_) {
+    querySize();
+    resized_ = false;
+    tooSmallShown_ = false;
+    if (!firstFrame_) forceFull_ = true;
+  }
+  if (termRows_ < ScreenModel::kRows || termColumns_ < ScreenModel::kColumns) {
+    if (!tooSmallShown_) {
+      showTooSmall();
+      tooSmallShown_ = true;
+      forceFull_ = true;  // everything again once it has grown
+      writeAll(outputFd_, out_.data(), out_.size());
+    }
+    return;
+  }
   std::uint32_t rows = model.takeChangedRows();
   const bool graphics = model.takeGraphicsChanged();
-  out_.clear();
 
-  if (resized_ || firstFrame_) {
-    if (resized_) {
-      querySize();
+  const bool full = forceFull_ || firstFrame_;
+  if (full) {
+    if (forceFull_) {
       out_ += "\x1b[0m\x1b[H\x1b[2J";  // the enter sequence cleared the first frame
       colour_ = -1;
       cursorRow_ = cursorColumn_ = 0;
     }
-    resized_ = false;
+    forceFull_ = false;
     firstFrame_ = false;
     shown_.fill(Glyph{});  // a cleared terminal shows blanks
     rows = (std::uint32_t{1} << ScreenModel::kRows) - 1;
@@ -411,6 +491,14 @@ void TerminalDisplay::present(ScreenModel& model) {
       cursorColumn_ = c + g.width;
       if (g.uncertainWidth || cursorColumn_ > termColumns_) cursorColumn_ = 0;
     }
+  }
+
+  if (termRows_ > ScreenModel::kRows && (full || model.status().version() != shownStatus_)) {
+    if (!drew) {
+      out_ += "\x1b[?25l";
+      drew = true;
+    }
+    showStatus(model.status());
   }
 
   // The cursor stands at the text cursor (behind the last column when the

@@ -9,6 +9,10 @@ namespace mirudan::platform {
 
 std::unique_ptr<Port> openPort(const std::string& setting, ModemLinePolicy policy, Reactor& reactor) {
   constexpr std::string_view kReplay = "replay:";
+  constexpr std::string_view kPaced = "replay-paced:";
+  if (setting.compare(0, kPaced.size(), kPaced) == 0) {
+    return std::make_unique<ReplayPort>(setting.substr(kPaced.size()), reactor, true);
+  }
   if (setting.compare(0, kReplay.size(), kReplay) == 0) {
     return std::make_unique<ReplayPort>(setting.substr(kReplay.size()), reactor);
   }

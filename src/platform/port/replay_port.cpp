@@ -13,8 +13,8 @@
 
 namespace mirudan::platform {
 
-ReplayPort::ReplayPort(const std::string& path, Reactor& reactor)
-    : path_(path), reactor_(reactor), chunk_(new char[kChunk]) {
+ReplayPort::ReplayPort(const std::string& path, Reactor& reactor, bool paced)
+    : path_(path), reactor_(reactor), chunk_(new char[kChunk]), paced_(paced) {
   // A FIFO without a writer keeps the open waiting: a stop ends that wait
   // (the run then ends through the end-of-run steps); any other signal
   // does not.
@@ -61,6 +61,26 @@ std::size_t ReplayPort::receive(char* buffer, std::size_t cap, const std::functi
     }
   }
   std::size_t n = std::min(cap, end_ - begin_);
+  if (paced_) {
+    // As many bytes as the line would have carried by now, handed out in
+    // slices of about 16 ms; the wait until then serves the keyboard, the
+    // display and stop requests.
+    if (startMs_ < 0) startMs_ = monotonicMs();
+    const std::uint64_t slice = std::min<std::uint64_t>(n, kLineBytesPerSecond / 60);
+    for (;;) {
+      const std::int64_t elapsed = monotonicMs() - startMs_;
+      const auto due = static_cast<std::uint64_t>(elapsed * kLineBytesPerSecond / 1000);
+      if (due >= handedOut_ + slice) {
+        n = std::min<std::uint64_t>(n, due - handedOut_);
+        break;
+      }
+      const std::int64_t nextMs =
+          static_cast<std::int64_t>((handedOut_ + slice) * 1000 / kLineBytesPerSecond) + 1;
+      reactor_.waitOnce(-1, 0, static_cast<int>(std::max<std::int64_t>(1, nextMs - elapsed)));
+      if (onWake) onWake();
+    }
+    handedOut_ += n;
+  }
   std::memcpy(buffer, chunk_.get() + begin_, n);
   begin_ += n;
   return n;

@@ -36,11 +36,12 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
   const char* com1 = env.get("MIRUDAN_COM1");
   if (com1) {
     std::string v = com1;
-    bool replay = v.rfind("replay:", 0) == 0 && v.size() > std::strlen("replay:");
+    bool replay = (v.rfind("replay:", 0) == 0 && v.size() > std::strlen("replay:")) ||
+                  (v.rfind("replay-paced:", 0) == 0 && v.size() > std::strlen("replay-paced:"));
     if (v != "virtual" && v != "pen" && !replay && !isDevicePath(v)) {
       error.line = "MIRUDAN_COM1=" + v +
                    ": accepted values are a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...), "
-                   "an evdev device path (/dev/input/eventN), pen, virtual, or replay:PATH";
+                   "an evdev device path (/dev/input/eventN), pen, virtual, replay:PATH or replay-paced:PATH";
       return std::nullopt;
     }
     s.com1 = v;
@@ -49,7 +50,7 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
   }
   if (s.com1 == "virtual" && s.display != DisplayKind::Window) {
     error.line = "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; "
-                 "accepted values here are a serial device path or replay:PATH";
+                 "accepted values here are a serial device path, replay:PATH or replay-paced:PATH";
     return std::nullopt;
   }
 
@@ -85,6 +86,16 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
     }
     s.zoom = v[0] - '0';
   }
+
+  const char* record = env.get("MIRUDAN_RECORD");
+  if (record) {
+    std::string v = record;
+    if (v.empty()) {
+      error.line = "MIRUDAN_RECORD=: accepted values are the path of a file to record the tablet's bytes in";
+      return std::nullopt;
+    }
+    s.record = v;
+  }
   return s;
 }
 
@@ -102,7 +113,8 @@ std::string usageText() {
       "                       virtual (the built-in tablet: the mouse over the window),\n"
       "                       replay:PATH (the bytes of PATH are what the tablet sends),\n"
       "                       pen (the first pen tablet found: USB or Bluetooth, through evdev),\n"
-      "                       or an evdev device path (/dev/input/eventN, /dev/input/by-id/...)\n"
+      "                       an evdev device path (/dev/input/eventN, /dev/input/by-id/...),\n"
+      "                       or replay-paced:PATH (the same at the line's pace, 960 bytes/s)\n"
       "                       default: virtual with the window display, else /dev/ttyS0\n"
       "  MIRUDAN_DISPLAY      window, terminal or none\n"
       "                       default: window when a graphical session can be opened,\n"
@@ -114,6 +126,8 @@ std::string usageText() {
       "                       separated by commas; a source is tip, eraser or an evdev key\n"
       "                       name (BTN_STYLUS3, BTN_0, ...); buttons not named keep theirs\n"
       "                       default: Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0\n"
+      "  MIRUDAN_RECORD       FILE: every byte the tablet sends is copied to FILE (replaced),\n"
+      "                       so the session can be replayed with replay:FILE; default: none\n"
       "\n"
       "Keys:\n"
       "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"

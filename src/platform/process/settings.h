@@ -13,12 +13,13 @@ namespace mirudan::platform {
 enum class DisplayKind { Window, Terminal, None };
 
 struct Settings {
-  std::string com1;          // a device path, "pen", "virtual" or "replay:PATH"
+  std::string com1;          // a device path, "pen", "virtual", "replay:PATH" or "replay-paced:PATH"
   DisplayKind display = DisplayKind::None;
   bool displayChosen = false;  // MIRUDAN_DISPLAY was given (else the default)
   ModemLinePolicy modemLines = ModemLinePolicy::Watch;
   int zoom = 2;
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
+  std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
 };
 
 struct SettingsError {

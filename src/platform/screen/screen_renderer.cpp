@@ -1,6 +1,8 @@
 #include "platform/screen/screen_renderer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace mirudan::platform {
@@ -26,6 +28,31 @@ void ScreenRenderer::composeColours(const ScreenModel& model, std::uint8_t* out)
         }
       }
     }
+  }
+}
+
+void ScreenRenderer::composeStatus(const StatusLine& status, std::uint8_t* out) const {
+  std::memset(out, 0, static_cast<std::size_t>(kWidth) * kStatusHeight);
+  std::memset(out, kStatusRuleColour, kWidth);
+  const std::string text = status.text();
+  int x0 = 0;
+  for (std::size_t i = 0; i < text.size() && x0 < kWidth;) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + i);
+    const int length = isSjisLead(bytes[0]) && i + 1 < text.size() ? 2 : 1;
+    i += static_cast<std::size_t>(length);
+    const Font::Glyph* g = font_.glyph(bytes, length);
+    const int cellWidth = length * kCellWidth;
+    if (g) {
+      const int width = std::min<int>(g->width, kWidth - x0);
+      for (int y = 1; y < kStatusHeight; ++y) {  // the top row is the rule's
+        const std::uint16_t bits = g->rows[y];
+        std::uint8_t* line = out + static_cast<std::size_t>(y) * kWidth + x0;
+        for (int x = 0; x < width; ++x) {
+          if (bits & (0x8000u >> x)) line[x] = kStatusColour;
+        }
+      }
+    }
+    x0 += cellWidth;
   }
 }
 

@@ -35,6 +35,15 @@ class ScreenRenderer {
   // The same as 8-bit RGB triples (kWidth x kHeight x 3 bytes).
   void renderRgb(const ScreenModel& model, std::uint8_t* out) const;
 
+  // The status strip below the screen (kWidth x kStatusHeight colour
+  // numbers): the status line's text in kStatusColour on black, under a
+  // line in kStatusRuleColour that parts it from the screen. Not part of
+  // the screen: snapshots never show it.
+  static constexpr int kStatusHeight = kCellHeight;
+  static constexpr std::uint8_t kStatusColour = 5;      // cyan
+  static constexpr std::uint8_t kStatusRuleColour = 1;  // blue
+  void composeStatus(const StatusLine& status, std::uint8_t* out) const;
+
  private:
   const Font& font_;
 };

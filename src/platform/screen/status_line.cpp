@@ -1,8 +1,17 @@
 #include "platform/screen/status_line.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "texts.h"
 
 namespace mirudan::platform {
+
+namespace {
+
+bool isSjisLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
 
 void StatusLine::setRun(std::string_view sjisBaseName, float scale, float interval) {
   baseName_ = sjisBaseName;
@@ -54,31 +63,59 @@ void StatusLine::clearEvent() {
 }
 
 std::string StatusLine::text() const {
-  std::string row;
+  struct Part {
+    std::string text;
+    int keep;  // the higher, the longer it is kept when the row is too long
+  };
+  std::vector<Part> parts;
   char buffer[96];
   if (haveRun_) {
-    std::snprintf(buffer, sizeof buffer, " 1/%g %gmm", static_cast<double>(scale_),
-                  static_cast<double>(interval_));
-    row += baseName_;
-    row += buffer;
+    parts.push_back({baseName_, 6});
+    std::snprintf(buffer, sizeof buffer, "1/%g", static_cast<double>(scale_));
+    parts.push_back({buffer, 2});
+    std::snprintf(buffer, sizeof buffer, "%gmm", static_cast<double>(interval_));
+    parts.push_back({buffer, 1});
   }
-  if (mode_ > 0) {
-    std::snprintf(buffer, sizeof buffer, " M%d", mode_);
-    row += buffer;
-  }
-  std::snprintf(buffer, sizeof buffer, " LINE %llu POINT %llu", static_cast<unsigned long long>(lines_),
+  if (mode_ >= 1 && mode_ <= 3) parts.push_back({texts().status_mode[mode_], 4});
+  std::snprintf(buffer, sizeof buffer, "LINE %llu POINT %llu", static_cast<unsigned long long>(lines_),
                 static_cast<unsigned long long>(points_));
-  row += buffer;
+  parts.push_back({buffer, 5});
   if (x_ && y_) {
-    std::snprintf(buffer, sizeof buffer, " (%g,%g)", static_cast<double>(*x_), static_cast<double>(*y_));
-    row += buffer;
+    std::snprintf(buffer, sizeof buffer, "X=%.0f Y=%.0f", static_cast<double>(*x_), static_cast<double>(*y_));
+    parts.push_back({buffer, 2});
   }
-  for (const std::string* part : {&source_, &calibration_, &event_}) {
-    if (part->empty()) continue;
-    row += ' ';
-    row += *part;
+  if (!source_.empty()) parts.push_back({source_, 0});
+  if (!calibration_.empty()) parts.push_back({calibration_, 0});
+  if (!event_.empty()) parts.push_back({event_, 7});
+
+  const auto join = [&parts] {
+    std::string row;
+    for (const Part& p : parts) {
+      if (p.keep < 0) continue;
+      if (!row.empty()) row += ' ';
+      row += p.text;
+    }
+    return row;
+  };
+  std::string row = join();
+  // Drops the least needed part (the latest of equals) until the row fits.
+  while (row.size() > kColumns) {
+    Part* least = nullptr;
+    for (Part& p : parts) {
+      if (p.keep >= 0 && p.keep < 5 && (!least || p.keep <= least->keep)) least = &p;
+    }
+    if (!least) break;
+    least->keep = -1;
+    row = join();
   }
-  if (row.size() > 80) row.resize(80);  // a first version: the composition is to be refined
+  // Cut at a character boundary: a double-byte character is never halved.
+  std::size_t end = 0;
+  while (end < row.size()) {
+    const std::size_t n = isSjisLeadByte(static_cast<std::uint8_t>(row[end])) ? 2 : 1;
+    if (end + n > kColumns || end + n > row.size()) break;
+    end += n;
+  }
+  row.resize(end);
   return row;
 }
 

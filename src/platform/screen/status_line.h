@@ -13,6 +13,8 @@ namespace mirudan::platform {
 
 class StatusLine {
  public:
+  static constexpr std::size_t kColumns = 80;
+
   // The run's answers: the base name (Shift JIS), 1/scale and the interval.
   void setRun(std::string_view sjisBaseName, float scale, float interval);
   // The input mode: 0 before the first mode, 1 line, 2 point, 3 curve.
@@ -30,8 +32,14 @@ class StatusLine {
   // next one or clearEvent().
   void setEvent(std::string_view sjis);
   void clearEvent();
+  const std::string& event() const { return event_; }
 
-  // The row as Shift JIS, at most 80 half-width columns.
+  // The row as Shift JIS, at most 80 half-width columns: the parts that are
+  // known, one blank between them, in the order name, 1/scale, interval,
+  // mode, LINE and POINT counts, pointer, source, calibration, event. When
+  // they do not fit, the least needed go first (calibration, source,
+  // interval, pointer, scale), and what is still too long is cut at a
+  // character boundary.
   std::string text() const;
   // Grows with every change, so a display can tell when to show it again.
   std::uint64_t version() const { return version_; }

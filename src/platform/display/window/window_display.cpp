@@ -81,6 +81,9 @@ bool buttonKey(SDL_Keycode sym, VirtualTablet::ButtonSource& source) {
 
 class SdlWindowDisplay : public WindowDisplay {
  public:
+  // The screen and the status strip below it, in screen pixels.
+  static constexpr int kRows = ScreenRenderer::kHeight + ScreenRenderer::kStatusHeight;
+
   SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet, const char* title)
       : keyboard_(keyboard), zoom_(std::clamp(zoom, 1, 4)), tablet_(tablet), renderer_(Font::system()) {
     setHints();
@@ -94,7 +97,7 @@ class SdlWindowDisplay : public WindowDisplay {
       throw PlatformFailure(message::kDeviceUnavailable, reason);
     }
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               ScreenRenderer::kWidth * zoom_, ScreenRenderer::kHeight * zoom_, SDL_WINDOW_SHOWN);
+                               ScreenRenderer::kWidth * zoom_, kRows * zoom_, SDL_WINDOW_SHOWN);
     if (!window_) {
       std::string reason = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -106,7 +109,7 @@ class SdlWindowDisplay : public WindowDisplay {
     }
     SDL_StartTextInput();
     fd_ = windowConnectionFd(window_);
-    colours_.resize(static_cast<std::size_t>(ScreenRenderer::kWidth) * ScreenRenderer::kHeight);
+    colours_.resize(static_cast<std::size_t>(ScreenRenderer::kWidth) * kRows);
   }
 
   ~SdlWindowDisplay() override { restore(); }
@@ -203,7 +206,9 @@ class SdlWindowDisplay : public WindowDisplay {
 
  private:
   bool redrawWanted() const {
-    return model_ && window_ && (forceRedraw_ || !drawnOnce_ || model_->version() != drawnVersion_);
+    return model_ && window_ &&
+           (forceRedraw_ || !drawnOnce_ || model_->version() != drawnVersion_ ||
+            model_->status().version() != drawnStatusVersion_);
   }
 
   void drawIfDue() {
@@ -218,9 +223,12 @@ class SdlWindowDisplay : public WindowDisplay {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s) return;
     drawnVersion_ = model_->version();
+    drawnStatusVersion_ = model_->status().version();
     drawnOnce_ = true;
     forceRedraw_ = false;
     renderer_.composeColours(*model_, colours_.data());
+    renderer_.composeStatus(model_->status(),
+                            colours_.data() + static_cast<std::size_t>(ScreenRenderer::kWidth) * ScreenRenderer::kHeight);
     std::array<Uint32, 8> mapped;
     for (int i = 0; i < 8; ++i) {
       std::uint32_t rgb = ScreenRenderer::kPalette[i];
@@ -230,7 +238,7 @@ class SdlWindowDisplay : public WindowDisplay {
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
     const int bpp = s->format->BytesPerPixel;
     const int w = std::min(s->w, ScreenRenderer::kWidth * zoom_);
-    const int h = std::min(s->h, ScreenRenderer::kHeight * zoom_);
+    const int h = std::min(s->h, kRows * zoom_);
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* src = colours_.data() + static_cast<std::size_t>(y / zoom_) * ScreenRenderer::kWidth;
       std::uint8_t* row = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch;
@@ -291,7 +299,10 @@ class SdlWindowDisplay : public WindowDisplay {
         break;
       }
       case SDL_MOUSEMOTION:
-        if (tablet_) tablet_->pointerAt(screenX(e.motion.x), screenY(e.motion.y));
+        if (tablet_) {
+          tablet_->pointerAt(screenX(e.motion.x), screenY(e.motion.y));
+          showPointer();
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -378,6 +389,13 @@ class SdlWindowDisplay : public WindowDisplay {
     if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) tablet_->press(source);
   }
 
+  // The built-in tablet's pointer, live on the status line.
+  void showPointer() {
+    if (model_) {
+      model_->status().setPointer(static_cast<float>(tablet_->unitsX()), static_cast<float>(tablet_->unitsY()));
+    }
+  }
+
   float screenX(int windowX) const { return static_cast<float>(windowX) / static_cast<float>(zoom_); }
   float screenY(int windowY) const { return static_cast<float>(windowY) / static_cast<float>(zoom_); }
 
@@ -391,6 +409,7 @@ class SdlWindowDisplay : public WindowDisplay {
   ScreenModel* model_ = nullptr;
   std::vector<std::uint8_t> colours_;
   std::uint64_t drawnVersion_ = 0;
+  std::uint64_t drawnStatusVersion_ = 0;
   bool drawnOnce_ = false;
   bool forceRedraw_ = false;
   bool wakeNow_ = false;

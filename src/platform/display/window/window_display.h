@@ -1,5 +1,6 @@
-// The `window` display: an SDL2 window of zoom x 640 x 400 pixels showing the
-// screen as ScreenRenderer draws it. It redraws only when the model changed,
+// The `window` display: an SDL2 window of zoom x 640 x 416 pixels showing the
+// screen as ScreenRenderer draws it, and below it the status strip (one text
+// row, not part of the screen). It redraws only when the model changed,
 // at most 60 times a second, and waits on the X connection's descriptor, so
 // it uses no CPU while nothing happens.
 //
@@ -32,7 +33,8 @@ class WindowDisplay : public Display {
   virtual void setKeysAreButtons(bool on) = 0;
 
   // The colour of one pixel of the window as last presented, 0xRRGGBB, in
-  // window pixels (zoom x 640 by zoom x 400). For tests.
+  // window pixels (zoom x 640 by zoom x 416, the strip from zoom x 400 on).
+  // For tests.
   virtual std::uint32_t windowPixel(int x, int y) = 0;
   // How many times the window was redrawn. For tests.
   virtual std::uint64_t redrawCount() const = 0;
