@@ -15,7 +15,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/port/port.h"
 #include "platform/port/recording_port.h"
-#include "platform/port/status_port.h"
+#include "platform/display/status_port.h"
 #include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
 #include "platform/process/settings.h"
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
     const platform::SnapshotResult saved = platform::saveSnapshot(screen);
     std::string said = saved.path.rfind("./", 0) == 0 ? saved.path.substr(2) : saved.path;
     if (!saved.ok) said += ": " + saved.error;
-    std::string sjis;
-    if (!utf8ToSjis(said, sjis)) {
-      sjis.clear();  // a character without a Shift JIS form shows as '?'
-      for (unsigned char c : said) sjis += c < 0x80 ? static_cast<char>(c) : '?';
+    std::string shown;
+    if (!sjis::fromUtf8(said, shown)) {
+      shown.clear();  // a character without a Shift JIS form shows as '?'
+      for (unsigned char c : said) shown += c < 0x80 ? static_cast<char>(c) : '?';
     }
-    screen.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + sjis);
+    screen.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + shown);
   });
 
   std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();

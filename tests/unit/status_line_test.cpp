@@ -1,5 +1,6 @@
 // The status line's row: what it shows, in which order, and how a row that
 // is too long is shortened.
+#include "sjis.h"
 #include "platform/screen/status_line.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,13 @@ namespace {
 
 std::string utf8(const std::string& sjis) {
   std::string out;
-  EXPECT_TRUE(sjisToUtf8(sjis, out));
+  EXPECT_TRUE(sjis::toUtf8(sjis, out));
   return out;
 }
 
-std::string sjis(const std::string& utf8) {
+std::string toSjis(const std::string& utf8) {
   std::string out;
-  EXPECT_TRUE(utf8ToSjis(utf8, out));
+  EXPECT_TRUE(sjis::fromUtf8(utf8, out));
   return out;
 }
 
@@ -45,19 +46,22 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
   s.setCounts(1, 2);
   s.setPointer(100.0f, 200.0f);
   s.setSource("pen-tablet-with-a-long-name");
-  s.setEvent(sjis("保存できません mirudan-001.png: No space left"));
+  s.setEvent(toSjis("保存できません mirudan-001.png: No space left"));
   // Source, interval and pointer go; name, scale, mode, counts and the event stay.
   EXPECT_EQ(utf8(s.text()), "work 1/200 線分 LINE 1 POINT 2 保存できません mirudan-001.png: No space left");
   EXPECT_LE(s.text().size(), StatusLine::kColumns);
 
-  // A name that fills the row by itself is cut at a character boundary.
+  // A long name gives up its beginning, at a character boundary, so that
+  // the counts and the event stay whole.
   StatusLine n;
-  std::string name;
-  for (int i = 0; i < 41; ++i) name += sjis("図");  // 82 columns
-  n.setRun(" " + name, 1, 5);
+  std::string name = "/";
+  for (int i = 0; i < 41; ++i) name += toSjis("図");  // 83 columns
+  n.setRun(name, 1, 5);
+  n.setEvent(toSjis("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"));
   const std::string row = n.text();
-  EXPECT_EQ(row.size(), 79u);  // the blank and 39 double-byte characters
-  EXPECT_EQ(row.substr(0, 3), " " + sjis("図"));
+  EXPECT_LE(row.size(), StatusLine::kColumns);
+  EXPECT_EQ(row.substr(0, 4), ".." + toSjis("図"));
+  EXPECT_EQ(utf8(row.substr(row.find(' '))), " LINE 0 POINT 0 F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します");
 }
 
 TEST(StatusLine, VersionGrowsOnlyWithAChange) {

@@ -27,6 +27,7 @@
 #include "platform/console/key_reader.h"
 #include "platform/display/display.h"
 #include "sjis.h"
+#include "texts.h"
 
 namespace mirudan::platform {
 
@@ -352,10 +353,10 @@ void TerminalDisplay::showTooSmall() {
   std::snprintf(need, sizeof need, "%dx%d", ScreenModel::kColumns, ScreenModel::kRows);
   std::snprintf(have, sizeof have, "%dx%d", termColumns_, termRows_);
   std::string utf8;
-  const std::string sjis = t.small_before + need + t.small_between + have + t.small_after;
-  if (!sjisToUtf8(sjis, utf8)) utf8 = sjis;
+  const std::string line = t.small_before + need + t.small_between + have + t.small_after;
+  if (!sjis::toUtf8(line, utf8)) utf8 = line;
   // Its columns: one per Shift JIS byte, a double-byte character taking two.
-  const int width = static_cast<int>(sjis.size());
+  const int width = static_cast<int>(line.size());
   const int row = (termRows_ + 1) / 2;
   const int column = std::max(1, (termColumns_ - width) / 2 + 1);
   char at[32];
@@ -379,7 +380,7 @@ void TerminalDisplay::showStatus(const StatusLine& status) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<std::uint8_t>(text[i]);
     Glyph g;
-    if (isSjisLead(b) && i + 1 < text.size()) {
+    if (sjis::isLead(b) && i + 1 < text.size()) {
       ScreenModel::Cell cell;
       cell.bytes[0] = b;
       cell.bytes[1] = static_cast<std::uint8_t>(text[i + 1]);

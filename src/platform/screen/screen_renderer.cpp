@@ -1,4 +1,5 @@
 #include "platform/screen/screen_renderer.h"
+#include "sjis.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +39,7 @@ void ScreenRenderer::composeStatus(const StatusLine& status, std::uint8_t* out) 
   int x0 = 0;
   for (std::size_t i = 0; i < text.size() && x0 < kWidth;) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + i);
-    const int length = isSjisLead(bytes[0]) && i + 1 < text.size() ? 2 : 1;
+    const int length = sjis::isLead(bytes[0]) && i + 1 < text.size() ? 2 : 1;
     i += static_cast<std::size_t>(length);
     const Font::Glyph* g = font_.glyph(bytes, length);
     const int cellWidth = length * kCellWidth;

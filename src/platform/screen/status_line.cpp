@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
-namespace {
-
-bool isSjisLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-}  // namespace
 
 void StatusLine::setRun(std::string_view sjisBaseName, float scale, float interval) {
   baseName_ = sjisBaseName;
@@ -108,10 +104,24 @@ std::string StatusLine::text() const {
     least->keep = -1;
     row = join();
   }
+  // Still too long: the file name gives up its beginning ("..", then the
+  // rest from a character boundary), so that counts and event stay whole.
+  if (row.size() > kColumns && haveRun_) {
+    const std::size_t excess = row.size() - kColumns + 2;
+    std::string& name = parts.front().text;
+    std::size_t at = 0;
+    while (at < name.size() && at < excess) at += sjis::isLead(static_cast<std::uint8_t>(name[at])) ? 2 : 1;
+    if (at < name.size()) {
+      name = ".." + name.substr(at);
+    } else {
+      parts.front().keep = -1;
+    }
+    row = join();
+  }
   // Cut at a character boundary: a double-byte character is never halved.
   std::size_t end = 0;
   while (end < row.size()) {
-    const std::size_t n = isSjisLeadByte(static_cast<std::uint8_t>(row[end])) ? 2 : 1;
+    const std::size_t n = sjis::isLead(static_cast<std::uint8_t>(row[end])) ? 2 : 1;
     if (end + n > kColumns || end + n > row.size()) break;
     end += n;
   }

@@ -38,8 +38,8 @@ class StatusLine {
   // known, one blank between them, in the order name, 1/scale, interval,
   // mode, LINE and POINT counts, pointer, source, calibration, event. When
   // they do not fit, the least needed go first (calibration, source,
-  // interval, pointer, scale), and what is still too long is cut at a
-  // character boundary.
+  // interval, pointer, scale), then the file name gives up its beginning,
+  // and what is still too long is cut at a character boundary.
   std::string text() const;
   // Grows with every change, so a display can tell when to show it again.
   std::uint64_t version() const { return version_; }

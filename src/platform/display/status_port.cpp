@@ -1,7 +1,8 @@
-#include "platform/port/status_port.h"
+#include "platform/display/status_port.h"
 
 #include "platform/system/key_trap.h"
 #include "texts.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -10,7 +11,7 @@ namespace {
 // The name in Shift JIS; a character without a Shift JIS form shows as '?'.
 std::string sjisName(const std::string& utf8) {
   std::string out;
-  if (utf8ToSjis(utf8, out)) return out;
+  if (sjis::fromUtf8(utf8, out)) return out;
   out.clear();
   for (unsigned char c : utf8) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
