@@ -11,6 +11,9 @@ source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps file mandoc man desktop-file-validate; do
+  command -v "$tool" >/dev/null || fail "needs $tool (./test.sh installs TEST_PACKAGES of scripts/packages.sh)"
+done
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
@@ -89,10 +92,10 @@ grep -qF "$version" <<<"$out" || fail "the launcher's --version says '$out'"
 # the manual page.
 manual=$(zcat "$root/usr/share/man/man1/mirudan.1.gz")
 for setting in $("$bin" --help | grep -oE 'MIRUDAN_[A-Z0-9_]+' | sort -u); do
-  grep -q "Ev $setting" <<<"$manual" || fail "the manual page lacks the setting $setting"
+  grep -q "Ev $setting" <<<"$manual" || fail "docs/mirudan.1 lacks the setting $setting (--help names it): add it under ENVIRONMENT"
 done
 LC_ALL=C grep -aoE '[^[:cntrl:]"]{1,80}\(ERR=[0-9]+\)' "$bin" | sort -u | while IFS= read -r message; do
-  grep -qF "$message" <<<"$manual" || fail "the manual page lacks the message $message"
+  grep -qF "$message" <<<"$manual" || fail "docs/mirudan.1 lacks the message $message (the program holds it): add it under DIAGNOSTICS with its English meaning"
 done
 mandoc -T lint -W warning "$root/usr/share/man/man1/mirudan.1.gz" || fail "mandoc lint"
 man -l "$root/usr/share/man/man1/mirudan.1.gz" 2>&1 >/dev/null | grep . && fail "man -l complains"
