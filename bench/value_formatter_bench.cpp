@@ -1,8 +1,17 @@
 // The single-item conversion beside the C library's "%.7G" on the same
 // coordinate-like values (real-world millimetres: tablet units times a scale
 // divided by 10, layer and colour numbers, the odd large or tiny value).
+//
+// BM_CoordinatesAgainstToChars times the formatter and the standard
+// library's std::to_chars(float, chars_format::general, 7) in turn on the
+// same values, in the same run: coordinates from -100 000 to 100 000, half
+// of them whole numbers, the others with one to four decimals. Counter
+// x_to_chars is how many times faster the formatter is.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -59,5 +68,55 @@ void BM_Snprintf7G(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Snprintf7G);
+
+const std::vector<float>& coordinates() {
+  static const std::vector<float> v = [] {
+    std::vector<float> out;
+    std::mt19937 rng(7u);
+    std::uniform_int_distribution<int> whole(-100000, 100000);
+    std::uniform_int_distribution<int> decimals(1, 4);
+    std::uniform_int_distribution<int> fraction(0, 9999);
+    for (int i = 0; i < 4096; ++i) {
+      if (i % 2 == 0) {
+        out.push_back(static_cast<float>(whole(rng)));
+      } else {
+        const int d = decimals(rng);
+        const int f = fraction(rng) % static_cast<int>(std::pow(10, d));
+        out.push_back(static_cast<float>(whole(rng)) + static_cast<float>(f) / static_cast<float>(std::pow(10, d)));
+      }
+    }
+    return out;
+  }();
+  return v;
+}
+
+void BM_CoordinatesAgainstToChars(benchmark::State& state) {
+  const std::vector<float>& v = coordinates();
+  char buf[32];
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (float x : v) {
+      char* end = mirudan::output::ValueFormatter::single(buf, x);
+      benchmark::DoNotOptimize(end);
+      benchmark::ClobberMemory();
+    }
+    auto t1 = Clock::now();
+    for (float x : v) {
+      auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 7);
+      benchmark::DoNotOptimize(r.ptr);
+      benchmark::ClobberMemory();
+    }
+    auto t2 = Clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  const double items = static_cast<double>(state.iterations()) * static_cast<double>(v.size());
+  state.counters["ns_formatter"] = std::chrono::duration<double, std::nano>(ours).count() / items;
+  state.counters["ns_to_chars"] = std::chrono::duration<double, std::nano>(theirs).count() / items;
+  state.counters["x_to_chars"] = std::chrono::duration<double>(theirs).count() / std::chrono::duration<double>(ours).count();
+}
+BENCHMARK(BM_CoordinatesAgainstToChars);
 
 }  // namespace

@@ -97,6 +97,32 @@ Leading fromWide(u128 n, int scale) {
   return r;
 }
 
+// Number of decimal digits of n (n > 0).
+int digitCount64(std::uint64_t n) {
+  int bits = 64 - std::countl_zero(n);
+  int d = ((bits - 1) * 1233 >> 12) + 1;
+  if (d < 20 && n >= kPow10[d]) ++d;
+  return d;
+}
+
+// fromWide for a value that fits in 64 bits: the common case of real-world
+// coordinates, without 128-bit division.
+Leading fromNarrow(std::uint64_t n, int scale) {
+  int d = digitCount64(n);
+  Leading r;
+  r.exp10 = d - 1 - scale;
+  if (d <= 17) {
+    r.lead17 = n * kPow10[17 - d];
+    r.sticky = false;
+  } else {
+    std::uint64_t div = kPow10[d - 17];
+    std::uint64_t q = n / div;
+    r.lead17 = q;
+    r.sticky = n != q * div;
+  }
+  return r;
+}
+
 // value = m * 5^scale * 10^-scale for scales beyond the wide table: the
 // product is built in 32-bit limbs (at most 24 + 149 * log2(5) < 372 bits)
 // and turned into decimal nine digits at a time.
@@ -186,9 +212,11 @@ Seven sevenDigits(float magnitude) {
 
   Leading lead;
   if (e >= 0) {
-    lead = fromWide(static_cast<u128>(m) << e, 0);
+    const u128 n = static_cast<u128>(m) << e;
+    lead = (n >> 64) == 0 ? fromNarrow(static_cast<std::uint64_t>(n), 0) : fromWide(n, 0);
   } else if (-e <= kMaxWideFive) {
-    lead = fromWide(static_cast<u128>(m) * kPow5Wide.v[-e], -e);
+    const u128 n = static_cast<u128>(m) * kPow5Wide.v[-e];
+    lead = (n >> 64) == 0 ? fromNarrow(static_cast<std::uint64_t>(n), -e) : fromWide(n, -e);
   } else {
     lead = fromLimbs(m, -e);
   }
@@ -213,6 +241,45 @@ Seven sevenDigits(float magnitude) {
     ++exp10;
   }
   return {q7, exp10};
+}
+
+// sevenDigits for 1 <= magnitude < 10^7, in double arithmetic that is exact
+// here: the value times 10^(7 - p) (p digits before the point) needs at most
+// 24 + 14 significant bits, and its fraction at most 23 bits. The seven
+// digits are rounded up exactly when the 16-digit expansion's eighth digit
+// is 5 or more, that is when the fraction is at least 0.4999999995 (a tie
+// there rounds the sixteenth digit 9 up to even).
+Seven sevenDigitsFixed(float magnitude) {
+  static constexpr double kScale[8] = {1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+  const auto whole = static_cast<std::uint32_t>(magnitude);
+  int p = 1;
+  while (p < 7 && whole >= kPow10[p]) ++p;
+  const double t = static_cast<double>(magnitude) * kScale[p];
+  auto q = static_cast<std::uint32_t>(t);
+  const auto f = static_cast<std::uint64_t>((t - q) * 8388608.0);  // the fraction times 2^23
+  if (f * 10000000000ull >= 4999999995ull * 8388608ull) ++q;
+  if (q == 10000000u) return {1000000u, p};
+  return {q, p - 1};
+}
+
+// "00" to "99".
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Copies at most seven bytes, without a call.
+inline char* putShort(char* out, const char* src, int n) {
+  switch (n) {
+    case 7: out[6] = src[6]; [[fallthrough]];
+    case 6: out[5] = src[5]; [[fallthrough]];
+    case 5: out[4] = src[4]; [[fallthrough]];
+    case 4: out[3] = src[3]; [[fallthrough]];
+    case 3: out[2] = src[2]; [[fallthrough]];
+    case 2: out[1] = src[1]; [[fallthrough]];
+    case 1: out[0] = src[0]; [[fallthrough]];
+    default: break;
+  }
+  return out + n;
 }
 
 }  // namespace
@@ -249,14 +316,41 @@ char* ValueFormatter::single(char* out, float value) {
     std::memcpy(out, std::isnan(value) ? "NAN " : "INF ", 4);
     return out + 4;
   }
-  Seven s = sevenDigits(std::fabs(value));
-
-  char d[7];
-  std::uint32_t v = s.digits;
-  for (int i = 6; i >= 0; --i) {
-    d[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f) {
+    // A whole number of at most seven digits is its own seven digits: the
+    // values of real runs mostly are, at the scale.
+    const auto whole = static_cast<std::uint32_t>(magnitude);
+    if (static_cast<float>(whole) == magnitude && whole != 0) {
+      char tmp[8];
+      char* t = tmp + 8;
+      std::uint32_t v = whole;
+      while (v >= 100) {
+        t -= 2;
+        std::memcpy(t, kTwoDigits + 2 * (v % 100), 2);
+        v /= 100;
+      }
+      if (v >= 10) {
+        t -= 2;
+        std::memcpy(t, kTwoDigits + 2 * v, 2);
+      } else {
+        *--t = static_cast<char>('0' + v);
+      }
+      out = putShort(out, t, static_cast<int>(tmp + 8 - t));
+      *out++ = ' ';
+      return out;
+    }
   }
+  Seven s = magnitude >= 1.0f && magnitude < 1e7f ? sevenDigitsFixed(magnitude) : sevenDigits(magnitude);
+
+  // The seven digits, two at a time.
+  char d[8];
+  std::uint32_t v = s.digits;
+  const std::uint32_t hi = v / 10000, lo = v % 10000;
+  d[0] = static_cast<char>('0' + hi / 100);
+  std::memcpy(d + 1, kTwoDigits + 2 * (hi % 100), 2);
+  std::memcpy(d + 3, kTwoDigits + 2 * (lo / 100), 2);
+  std::memcpy(d + 5, kTwoDigits + 2 * (lo % 100), 2);
   int n = 7;
   while (d[n - 1] == '0') --n;  // d[0] is never 0
 
@@ -266,25 +360,20 @@ char* ValueFormatter::single(char* out, float value) {
     if (p <= 0) {
       *out++ = '.';
       for (int i = 0; i < -p; ++i) *out++ = '0';
-      std::memcpy(out, d, static_cast<std::size_t>(n));
-      out += n;
+      out = putShort(out, d, n);
     } else if (p < n) {
-      std::memcpy(out, d, static_cast<std::size_t>(p));
-      out += p;
+      out = putShort(out, d, p);
       *out++ = '.';
-      std::memcpy(out, d + p, static_cast<std::size_t>(n - p));
-      out += n - p;
+      out = putShort(out, d + p, n - p);
     } else {
-      std::memcpy(out, d, static_cast<std::size_t>(n));
-      out += n;
+      out = putShort(out, d, n);
       for (int i = 0; i < p - n; ++i) *out++ = '0';
     }
   } else {
     *out++ = d[0];
     if (n > 1) {
       *out++ = '.';
-      std::memcpy(out, d + 1, static_cast<std::size_t>(n - 1));
-      out += n - 1;
+      out = putShort(out, d + 1, n - 1);
     }
     *out++ = 'E';
     int e = s.exp10;

@@ -126,5 +126,23 @@ TEST(ValueFormatterReference, Boundaries) {
   EXPECT_GT(c.checked(), 600000);
 }
 
+TEST(ValueFormatterReference, CoordinateRange) {
+  // The values of real runs: whole numbers and up to four decimals between
+  // -100 000 and 100 000, and every whole number up to seven digits at a
+  // stride.
+  Comparison c;
+  for (int q = -100000; q <= 100000; ++q) c.check(static_cast<float>(q));
+  for (int q = 100000; q < 16777216; q += 97) c.check(static_cast<float>(q), 1);
+  std::mt19937 rng(11u);
+  std::uniform_int_distribution<int> whole(-100000, 100000);
+  for (int decimals = 1; decimals <= 4; ++decimals) {
+    for (int i = 0; i < 100000; ++i) {
+      c.check(static_cast<float>(whole(rng)) + static_cast<float>(whole(rng) % 10000) / 10000.0f);
+      c.check(static_cast<float>(whole(rng) * 10) / static_cast<float>(std::pow(10, decimals)));
+    }
+  }
+  EXPECT_EQ(c.mismatches(), 0);
+}
+
 }  // namespace
 }  // namespace mirudan::output
