@@ -32,6 +32,7 @@
 #include "texts.h"
 
 using namespace mirudan::platform;
+namespace sjis = mirudan::sjis;
 
 namespace {
 
