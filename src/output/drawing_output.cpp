@@ -43,8 +43,9 @@ void DrawingOutput::elementEnded() { marks_.push_back(mark()); }
 void DrawingOutput::flush() {
   if (text_ && !textClosed_) text_->flush();
   if (dxf_ && !dxfClosed_) dxf_->flush();
-  // Everything is written: only the last element end is kept.
-  if (marks_.size() > 1) marks_.erase(marks_.begin(), marks_.end() - 1);
+  // Everything is written: the last kMarksKept element ends are kept (the
+  // list is trimmed only once it holds twice as many).
+  if (marks_.size() > 2 * kMarksKept) marks_.erase(marks_.begin(), marks_.end() - kMarksKept);
 }
 
 void DrawingOutput::cutBack(const OutputMark& to) {
@@ -75,7 +76,19 @@ void DrawingOutput::finish() {
   }
 }
 
-void DrawingOutput::finishAfterFailure() {
+bool DrawingOutput::tryTrailer(std::uint64_t end) {
+  try {
+    dxf_->trailer();
+    return true;
+  } catch (...) {
+    // The file ends with its last whole element again.
+    dxf_->out().settle(end);
+    return false;
+  }
+}
+
+DrawingOutput::TrailerCut DrawingOutput::finishAfterFailure() {
+  TrailerCut cut;
   // The last whole element, lowered as long as a file cannot be brought to
   // it: a file whose write fails holds only what reached the disk, and the
   // other file is cut back to the same element.
@@ -106,12 +119,30 @@ void DrawingOutput::finishAfterFailure() {
     // Only a file that ends with a whole record may take the trailer; a file
     // whose header never got out whole is left empty, without one.
     if (dxfWhole && target.dxf > 0 && dxf_->headerWritten() && !dxf_->trailerWritten()) {
-      try {
-        dxf_->trailer();
-      } catch (...) {
-        // No room for it: the last whole element stays the end of the file.
-        dxf_->out().settle(target.dxf);
+      const OutputMark reached = target;
+      bool fits = tryTrailer(target.dxf);
+      // No room for it where the file system could not set any aside: the
+      // disk gives room in whole blocks, so the trailer fits once the file
+      // ends far enough before the end of the blocks it holds now. Both
+      // files step back to the last element end that leaves that room (the
+      // block the cut frees is the trailer's), and the trailer is tried once
+      // more. Without a known block size nothing more is cut.
+      const std::uint64_t block = dxfFile_->blockSize();
+      if (!fits && block > 0) {
+        const std::uint64_t room = (target.dxf + block - 1) / block * block;
+        const std::uint64_t trailer = DxfWriter::kTrailerSize;
+        auto earlier = std::find_if(marks_.rbegin(), marks_.rend(), [&](const OutputMark& m) {
+          return m.dxf > 0 && m.dxf < target.dxf && m.dxf + trailer <= room;
+        });
+        if (earlier != marks_.rend() && dxf_->out().settle(earlier->dxf) == earlier->dxf) {
+          target = *earlier;
+          if (text_ && !textClosed_) text_->out().settle(target.text);
+          countsOf(target);
+          tryTrailer(target.dxf);
+        }
       }
+      cut.lines = reached.lines - target.lines;
+      cut.points = reached.points - target.points;
     }
     try {
       dxfFile_->close();
@@ -125,6 +156,7 @@ void DrawingOutput::finishAfterFailure() {
     } catch (...) {
     }
   }
+  return cut;
 }
 
 std::vector<DrawingOutput::FileReport> DrawingOutput::report() const {

@@ -65,8 +65,17 @@ class DrawingOutput {
   // After a failure: both files are brought to the same last whole element
   // (what is still buffered written, what is past it cut back), the DXF file
   // is given its trailer wherever it can still be written (when its header
-  // is complete), and both are closed. Never throws.
-  void finishAfterFailure();
+  // is complete), and both are closed. Where the disk has no room left for
+  // the trailer (a file system that cannot set room aside), both files are
+  // cut back as many more elements as the trailer needs to fit in the disk
+  // blocks the DXF file holds: a drawing that readers open with one element
+  // less beats one they refuse.
+  // Returns what was cut for the trailer. Never throws.
+  struct TrailerCut {
+    std::uint64_t lines = 0;
+    std::uint64_t points = 0;
+  };
+  TrailerCut finishAfterFailure();
 
   // What a file holds, for the summary at the end of the run.
   struct FileReport {
@@ -83,6 +92,9 @@ class DrawingOutput {
 
  private:
   void elementEnded();
+  // Writes the trailer; when that fails the DXF file is brought back to end
+  // at `end`. Never throws.
+  bool tryTrailer(std::uint64_t end);
   // The record counts of the mark, once both files end there.
   void countsOf(const OutputMark& m);
   // The last mark at or below `bytes` of the DXF file (text: false) or the
@@ -96,9 +108,11 @@ class DrawingOutput {
   std::optional<CoordinateTextWriter> text_;
   std::string dxfBackup_;
   std::string textBackup_;
-  // Element ends not yet written to both files, after the last one that is
-  // (the first entry); the header's end is the first element end.
+  // Element ends: those not yet written to both files, after up to
+  // kMarksKept of those that are (enough to free a disk block or more when
+  // the trailer must find room); the header's end is the first element end.
   std::vector<OutputMark> marks_;
+  static constexpr std::size_t kMarksKept = 1024;
   // Set once a close has been attempted; a file is never touched again after.
   bool dxfClosed_ = false;
   bool textClosed_ = false;

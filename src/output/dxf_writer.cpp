@@ -183,6 +183,7 @@ std::string_view linetypeName(float code) {
 }
 
 constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+static_assert(kTrailer.size() == DxfWriter::kTrailerSize);
 
 }  // namespace
 

@@ -33,6 +33,7 @@ class DxfWriter {
   // " 0 ", "ENDSEC", " 0 ", "EOF": the buffered records are written first,
   // then the trailer with a write of its own (into the room kept for it).
   void trailer();
+  static constexpr std::uint64_t kTrailerSize = 23;
 
   // Bytes of the file up to the end of its last whole record, written or
   // buffered.

@@ -139,13 +139,17 @@ class Run {
   }
 
   RunOutcome failed(const platform::PlatformFailure& failure) {
-    output_.finishAfterFailure();
+    const output::DrawingOutput::TrailerCut cut = output_.finishAfterFailure();
     if (link_) link_->close();
     if (port_) port_->close();
     RunOutcome outcome;
     outcome.status = 1;
     outcome.message = failure.message();
     outcome.detail = failure.detail();
+    if (cut.lines + cut.points > 0) {
+      outcome.detail += "; " + count(cut.lines) + " LINE and " + count(cut.points) +
+                        " POINT records cut as well, so that the trailer fits";
+    }
     return outcome;
   }
 

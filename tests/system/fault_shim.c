@@ -20,6 +20,14 @@
  *   MIRUDAN_FAULT_READ_LINES=1  every read of it returns at most one line
  *                               (through its LF), as a tablet at the line
  *                               rate gives one record per read.
+ * MIRUDAN_FAULT_DISK_BYTES=B  the output files share a disk of B bytes that
+ *                               gives room in 4096-byte blocks and cannot set
+ *                               room aside (fallocate fails with EOPNOTSUPP,
+ *                               as on ext2): a write that needs more blocks
+ *                               than are free stores what fits and reports a
+ *                               short write, or fails with ENOSPC when
+ *                               nothing fits; cutting a file back gives its
+ *                               blocks back.
  * MIRUDAN_FAULT_LOG=PATH        one line per event, appended:
  *                               "write INDEX NAME BYTES RESULT",
  *                               "fail INDEX ERRNO", "modem-off MONOTONIC_MS".
@@ -47,6 +55,8 @@ typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
 typedef ssize_t (*pwrite64_fn)(int, const void*, size_t, off64_t);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 
+typedef int (*fallocate_fn)(int, int, off_t, off_t);
+static fallocate_fn real_fallocate;
 static write_fn real_write;
 static read_fn real_read;
 static writev_fn real_writev;
@@ -65,6 +75,14 @@ static char g_replay[PATH_MAX];
 static int g_readLines;
 static char g_logPath[PATH_MAX];
 static int g_logFd = -1;
+
+static long long g_diskBytes = -1;  /* the shared disk's size, -1: none */
+#define DISK_BLOCK 4096
+static struct {
+  int used;
+  int fd;
+  ino_t ino;
+} g_disk[8];
 
 static long g_writes;        /* counted writes so far */
 static long g_failNext;      /* index of the write that fails after a short one */
@@ -95,6 +113,7 @@ static void init(void) {
   next(&real_pwrite, sizeof real_pwrite, "pwrite");
   next(&real_pwrite64, sizeof real_pwrite64, "pwrite64");
   next(&real_ioctl, sizeof real_ioctl, "ioctl");
+  next(&real_fallocate, sizeof real_fallocate, "fallocate");
   const char* v;
   if ((v = getenv("MIRUDAN_FAULT_WRITE_N")) && *v) g_failAt = strtol(v, NULL, 10);
   if ((v = getenv("MIRUDAN_FAULT_ERRNO")) && *v) {
@@ -112,6 +131,7 @@ static void init(void) {
     if (!realpath(v + 7, g_replay)) snprintf(g_replay, sizeof g_replay, "%s", v + 7);
   }
   if ((v = getenv("MIRUDAN_FAULT_READ_LINES")) && *v) g_readLines = (int)strtol(v, NULL, 10);
+  if ((v = getenv("MIRUDAN_FAULT_DISK_BYTES")) && *v) g_diskBytes = strtoll(v, NULL, 10);
   if ((v = getenv("MIRUDAN_FAULT_LOG")) && *v) snprintf(g_logPath, sizeof g_logPath, "%s", v);
   g_ready = 1;
 }
@@ -200,10 +220,69 @@ static ssize_t failed(long index) {
   return -1;
 }
 
+static long long blocks(long long size) { return (size + DISK_BLOCK - 1) / DISK_BLOCK * DISK_BLOCK; }
+
+/* How many of `count` bytes appended to output file `fd` fit on the shared
+ * disk: the blocks of the other output files are taken, the rest is free. */
+static size_t diskRoom(int fd, size_t count) {
+  int saved = errno;
+  struct stat me;
+  if (fstat(fd, &me) != 0) return count;
+  int slot = -1;
+  long long others = 0;
+  for (int i = 0; i < 8; ++i) {
+    struct stat st;
+    if (!g_disk[i].used) continue;
+    if (fstat(g_disk[i].fd, &st) != 0 || st.st_ino != g_disk[i].ino) {
+      g_disk[i].used = 0;  /* closed since */
+    } else if (st.st_ino == me.st_ino) {
+      slot = i;
+    } else {
+      others += blocks(st.st_size);
+    }
+  }
+  if (slot < 0) {
+    for (int i = 0; i < 8; ++i) {
+      if (!g_disk[i].used) {
+        g_disk[i].used = 1;
+        g_disk[i].fd = fd;
+        g_disk[i].ino = me.st_ino;
+        break;
+      }
+    }
+  }
+  long long most = (g_diskBytes - others) / DISK_BLOCK * DISK_BLOCK - (long long)me.st_size;
+  errno = saved;
+  if (most <= 0) return 0;
+  return (size_t)most < count ? (size_t)most : count;
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t len) {
+  init();
+  const char* name;
+  if (g_diskBytes >= 0 && classify(fd, &name) == kOutput) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real_fallocate(fd, mode, offset, len);
+}
+
 ssize_t write(int fd, const void* buf, size_t count) {
   init();
   const char* name;
   if (classify(fd, &name) != kOutput) return real_write(fd, buf, count);
+  if (g_diskBytes >= 0) {
+    long index = ++g_writes;
+    size_t room = diskRoom(fd, count);
+    if (room == 0 && count > 0) {
+      logLine("fail %ld %d\n", index, ENOSPC);
+      errno = ENOSPC;
+      return -1;
+    }
+    ssize_t r = real_write(fd, buf, room);
+    logLine("write %ld %s %zu %zd\n", index, name, count, r);
+    return r;
+  }
   long index;
   long pass = decide(count, &index);
   if (pass < 0) return failed(index);

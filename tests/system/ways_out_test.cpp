@@ -515,5 +515,60 @@ TEST(WaysOut, KillRightAfterTakingBack) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A disk that fills on a file system that cannot set room aside (as ext2):
+// the DXF file still ends with its trailer, cut back as far as the trailer
+// needs, and the failure's second line says so.
+
+TEST(WaysOut, FullDiskWithoutRoomSetAsideStillGetsTheTrailer) {
+  // Points whose records differ in length, so that the disk fills at every
+  // kind of place within a block.
+  std::string records = "T,0,0,4\r\n";
+  unsigned seed = 7;
+  for (int i = 0; i < 1500; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned digits = 1 + (seed >> 16) % 6;
+    unsigned mod = 1;
+    for (unsigned d = 0; d < digits; ++d) mod *= 10;
+    records += "T," + std::to_string((seed >> 4) % mod) +
+               "," + std::to_string(i) + ",1\r\n";
+  }
+  int cut = 0, runs = 0;
+  for (bool text : {false, true}) {
+    // The fault-free run's records.
+    TempDir clean;
+    Launch c = replayRun(clean, records);
+    if (text) c.args = {"txt"};
+    ASSERT_EQ(runOnce(c).code, 0);
+    const testsupport::DxfParts full = testsupport::checkDxf(readFile(clean.file("zu.DXF")));
+    for (int blocks = 2; blocks <= 21; ++blocks) {
+      SCOPED_TRACE(::testing::Message() << blocks << " blocks, text file " << text);
+      TempDir dir;
+      Launch l = replayRun(dir, records);
+      if (text) l.args = {"txt"};
+      l.env.push_back("LD_PRELOAD=" + std::string(MIRUDAN_FAULT_SHIM));
+      l.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      l.env.push_back("MIRUDAN_FAULT_DISK_BYTES=" + std::to_string(blocks * 4096));
+      l.env.push_back("MIRUDAN_FAULT_READ_LINES=1");
+      Outcome o = runOnce(l);
+      ++runs;
+      EXPECT_EQ(o.code, 1);
+      std::vector<std::string> err = lines(o.err);
+      ASSERT_GE(err.size(), 2u) << o.err << " full run: " << full.records.size() << " records";
+      EXPECT_EQ(err[0], "ディスクに書き込むスペースがありません(ERR=61)");
+      testsupport::DxfParts dxf = testsupport::checkDxf(readFile(dir.file("zu.DXF")));
+      EXPECT_EQ(dxf.problem, "");
+      EXPECT_TRUE(dxf.trailer) << err[1];
+      EXPECT_TRUE(testsupport::isPrefix(dxf.records, full.records));
+      EXPECT_GT(dxf.records.size(), 0u);
+      if (err[1].find("so that the trailer fits") != std::string::npos) ++cut;
+    }
+  }
+  std::printf("[ways out] full disk without room set aside: the trailer needed a cut in %d of %d runs\n", cut,
+              runs);
+  // The case the cut is for came up.
+  EXPECT_GT(cut, 0);
+}
+
 }  // namespace
 }  // namespace mirudan

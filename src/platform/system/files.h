@@ -30,6 +30,9 @@ class OutputFile {
   // any of it is written. 0 gives the room up. Where the file system cannot
   // set room aside, nothing is kept.
   virtual void keepInReserve(std::uint64_t bytes) { (void)bytes; }
+  // The unit in which the file system gives a file room on the disk (its
+  // block), or 0 when it is not known.
+  virtual std::uint64_t blockSize() const { return 0; }
   // Cuts the file back to `size` bytes. Throws PlatformFailure.
   virtual void truncate(std::uint64_t size) = 0;
   // Flushes to disk and closes. Throws PlatformFailure. Closing twice is

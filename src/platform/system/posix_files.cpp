@@ -185,6 +185,11 @@ class PosixFile : public OutputFile {
 
   const std::string& name() const override { return name_; }
 
+  std::uint64_t blockSize() const override {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_blksize > 0 ? static_cast<std::uint64_t>(st.st_blksize) : 0;
+  }
+
  private:
   void releaseSlot() {
     if (!slot_) return;
