@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/system/failure.h"
+
 namespace mirudan::output {
 
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
@@ -76,15 +78,19 @@ void DrawingOutput::finish() {
   }
 }
 
-bool DrawingOutput::tryTrailer(std::uint64_t end) {
+DrawingOutput::TrailerTry DrawingOutput::tryTrailer(std::uint64_t end) {
+  TrailerTry result = TrailerTry::Written;
   try {
     dxf_->trailer();
-    return true;
+    return result;
+  } catch (const platform::PlatformFailure& f) {
+    result = f.message() == platform::message::kDiskFull ? TrailerTry::NoRoom : TrailerTry::Failed;
   } catch (...) {
-    // The file ends with its last whole element again.
-    dxf_->out().settle(end);
-    return false;
+    result = TrailerTry::Failed;
   }
+  // The file ends with its last whole element again.
+  dxf_->out().settle(end);
+  return result;
 }
 
 DrawingOutput::TrailerCut DrawingOutput::finishAfterFailure() {
@@ -120,17 +126,19 @@ DrawingOutput::TrailerCut DrawingOutput::finishAfterFailure() {
     // whose header never got out whole is left empty, without one.
     if (dxfWhole && target.dxf > 0 && dxf_->headerWritten() && !dxf_->trailerWritten()) {
       const OutputMark reached = target;
-      bool fits = tryTrailer(target.dxf);
+      const TrailerTry first = tryTrailer(target.dxf);
       // No room for it where the file system could not set any aside: the
-      // disk gives room in whole blocks, so the trailer fits once the file
-      // ends far enough before the end of the blocks it holds now. Both
-      // files step back to the last element end that leaves that room (the
-      // block the cut frees is the trailer's), and the trailer is tried once
-      // more. Without a known block size nothing more is cut.
+      // disk gives room in whole blocks, so when the file ends too close to
+      // the end of its last block for the trailer, both files step back to
+      // the last element end that leaves the trailer room in that block
+      // (which the file holds, or which the cut gives back to the disk), and
+      // the trailer is tried once more. Where the trailer would have fitted
+      // in the block, or the block size is not known, room is not what it
+      // lacked, and nothing more is cut.
       const std::uint64_t block = dxfFile_->blockSize();
-      if (!fits && block > 0) {
-        const std::uint64_t room = (target.dxf + block - 1) / block * block;
-        const std::uint64_t trailer = DxfWriter::kTrailerSize;
+      const std::uint64_t trailer = DxfWriter::kTrailerSize;
+      const std::uint64_t room = block > 0 ? (target.dxf + block - 1) / block * block : 0;
+      if (first == TrailerTry::NoRoom && block > 0 && target.dxf + trailer > room) {
         auto earlier = std::find_if(marks_.rbegin(), marks_.rend(), [&](const OutputMark& m) {
           return m.dxf > 0 && m.dxf < target.dxf && m.dxf + trailer <= room;
         });

@@ -94,7 +94,8 @@ class DrawingOutput {
   void elementEnded();
   // Writes the trailer; when that fails the DXF file is brought back to end
   // at `end`. Never throws.
-  bool tryTrailer(std::uint64_t end);
+  enum class TrailerTry { Written, NoRoom, Failed };
+  TrailerTry tryTrailer(std::uint64_t end);
   // The record counts of the mark, once both files end there.
   void countsOf(const OutputMark& m);
   // The last mark at or below `bytes` of the DXF file (text: false) or the
