@@ -10,7 +10,7 @@ namespace mirudan::output {
 
 class CoordinateTextWriter {
  public:
-  explicit CoordinateTextWriter(platform::OutputFile& file) : file_(file), out_(file) {}
+  explicit CoordinateTextWriter(platform::OutputFile& file) : out_(file) {}
 
   // Appends the record (X1 Y1, X2 Y2) to the file's buffer.
   void record(float x1, float y1, float x2, float y2);
@@ -24,10 +24,8 @@ class CoordinateTextWriter {
   std::uint64_t records() const { return records_; }
   // After a cut back: the records the file then holds.
   void setRecords(std::uint64_t n) { records_ = n; }
-  platform::OutputFile& file() { return file_; }
 
  private:
-  platform::OutputFile& file_;
   BufferedFile out_;
   std::uint64_t records_ = 0;
 };

@@ -52,7 +52,6 @@ class DxfWriter {
   // The buffered records to the file. Throws PlatformFailure.
   void flush() { out_.flush(); }
   BufferedFile& out() { return out_; }
-  platform::OutputFile& file() { return file_; }
 
   // Called after each entity record call (line, point, lineWithPoint): an
   // element of the drawing has ended in both files.

@@ -18,8 +18,6 @@ class ModeCycle {
 
   [[noreturn]] void run();
 
-  float inputMode() const { return inputMode_; }
-
  private:
   modes::ModeContext& ctx_;
   modes::LineMode line_;

@@ -78,30 +78,6 @@ TEST(ScreenModelText, FullWidthCharactersTakeTwoCells) {
   EXPECT_FALSE(s.cell(1, 4).continuation);
 }
 
-TEST(ScreenModelText, EraseBackRemovesOneCharacter) {
-  ScreenModel s;
-  s.print("ab" + sjis("漢"));
-  s.eraseBack(2);
-  EXPECT_EQ(screenRow(s, 1), "ab");
-  EXPECT_EQ(s.cursorColumn(), 3);
-  s.eraseBack(1);
-  EXPECT_EQ(screenRow(s, 1), "a");
-  EXPECT_EQ(s.cursorColumn(), 2);
-
-  // At column 1 the character ends the row above.
-  s.locate(2, 79);
-  s.print("pq");
-  EXPECT_EQ(s.cursorColumn(), 81);  // behind the last column
-  s.eraseBack(1);
-  s.eraseBack(1);
-  EXPECT_EQ(screenRow(s, 2), "");
-  EXPECT_EQ(s.cursorColumn(), 79);
-  s.locate(5, 1);
-  s.eraseBack(1);
-  EXPECT_EQ(s.cursorRow(), 4);
-  EXPECT_EQ(s.cursorColumn(), 80);
-}
-
 TEST(ScreenModelText, ChangesAreReportedByRow) {
   ScreenModel s;
   s.takeChangedRows();

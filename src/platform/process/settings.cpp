@@ -26,7 +26,6 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
       error.line = "MIRUDAN_DISPLAY=" + v + ": accepted values are window, terminal, none";
       return std::nullopt;
     }
-    s.displayChosen = true;
   } else if (env.graphicalSession) {
     s.display = DisplayKind::Window;
   } else {

@@ -15,7 +15,6 @@ enum class DisplayKind { Window, Terminal, None };
 struct Settings {
   std::string com1;          // a device path, "pen", "virtual", "replay:PATH" or "replay-paced:PATH"
   DisplayKind display = DisplayKind::None;
-  bool displayChosen = false;  // MIRUDAN_DISPLAY was given (else the default)
   ModemLinePolicy modemLines = ModemLinePolicy::Watch;
   int zoom = 2;
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS

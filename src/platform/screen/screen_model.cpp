@@ -195,24 +195,6 @@ void ScreenModel::scroll() {
   ++version_;
 }
 
-void ScreenModel::eraseBack(int width) {
-  width = width == 2 ? 2 : 1;
-  if (column_ > width) {
-    column_ -= width;
-  } else if (column_ == 1 && row_ > 1) {
-    // The character ends the previous row; a full-width one that did not fit
-    // in the last column stands one column further left.
-    --row_;
-    column_ = kColumns - width + 1;
-    if (width == 2 && !cells_[index(row_, kColumns)].continuation) --column_;
-  } else {
-    return;
-  }
-  for (int k = 0; k < width; ++k) unsplit(cells_, row_, column_ + k);
-  changedRows_ |= std::uint32_t{1} << (row_ - 1);
-  ++version_;
-}
-
 const ScreenModel::Cell& ScreenModel::cell(int row, int column) const {
   return cells_[index(std::clamp(row, 1, kRows), std::clamp(column, 1, kColumns))];
 }

@@ -43,9 +43,6 @@ class ScreenModel {
   // Ends the line: the cursor goes to column 1 of the next row; at row 25 the
   // text plane scrolls up by one row.
   void newLine();
-  // Moves the cursor back over one character and blanks it (line editing).
-  // `width` is the character's width in cells (1 or 2).
-  void eraseBack(int width);
   const Cell& cell(int row, int column) const;  // both from 1
   // The Shift JIS bytes of a row, trailing blanks included (80 columns).
   std::string rowText(int row) const;
