@@ -127,7 +127,7 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
   // The segment's records follow one another with no step boundary between
   // them: the end key never leaves a kept segment written in part. The LINE
   // and the POINT at the segment's start go to the file with one write.
-  ctx_.dxf.lineWithPoint(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2, v.layer + 1, v.colour + 1);
+  ctx_.dxf.lineWithPoint(v, {.selector = v.layer + 1, .colour = v.colour + 1, .x = v.x1, .y = v.y1});
 
   s.ax = r.x;
   s.ay = r.y;
@@ -137,7 +137,7 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
 
 void CurveMode::endMarker() {
   const output::EntityValues& v = ctx_.values;
-  ctx_.dxf.point(v.layer + 1, v.colour + 1, v.x2, v.y2);
+  ctx_.dxf.point({.selector = v.layer + 1, .colour = v.colour + 1, .x = v.x2, .y = v.y2});
 }
 
 }  // namespace mirudan::modes

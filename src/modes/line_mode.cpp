@@ -123,7 +123,7 @@ void LineMode::writeSegments() {
       // record: the end key never leaves an element written in part.
       ctx_.text->record(v.x1, v.y1, v.x2, v.y2);
     }
-    ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
+    ctx_.dxf.line(v);
     ctx_.view.segment(DrawingView::map(chain_.x[i], chain_.y[i]),
                       DrawingView::map(chain_.x[i + 1], chain_.y[i + 1]), DrawingView::kBlue);
   }
@@ -140,7 +140,7 @@ void LineMode::writeClosing() {
   v.x2 = chain_.firstX * scale;
   v.y2 = chain_.firstY * scale;
   // The closing segment has no coordinate text record.
-  ctx_.dxf.line(v.layer, v.linetype, v.colour, v.x1, v.y1, v.x2, v.y2);
+  ctx_.dxf.line(v);
   ctx_.view.segment(DrawingView::map(chain_.x[n], chain_.y[n]),
                     DrawingView::map(chain_.firstX, chain_.firstY), DrawingView::kBlue);
 }

@@ -52,7 +52,7 @@ void PointMode::record(float code, float xmm, float ymm) {
     // point written in part.
     ctx_.text->record(v.x1, v.y1, v.x1, v.y1);
   }
-  ctx_.dxf.point(v.layer, v.colour, v.x1, v.y1);
+  ctx_.dxf.point({.selector = v.layer, .colour = v.colour, .x = v.x1, .y = v.y1});
   // Step boundary: between the POINT record and the cross.
   ctx_.boundary();
 

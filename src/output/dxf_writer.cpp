@@ -209,27 +209,26 @@ void DxfWriter::header(float scale) {
 namespace {
 
 template <std::size_t N>
-void putLine(RecordBuffer<N>& rec, float layer, float linetype, float colour, float x1, float y1, float x2,
-             float y2) {
+void putLine(RecordBuffer<N>& rec, const EntityValues& v) {
   rec.whole(0).text("LINE").whole(8);
-  if (linetype == 8.0f) {
+  if (v.linetype == 8.0f) {
     rec.text(kAddLine);
   } else {
-    rec.single(layer);
+    rec.single(v.layer);
   }
-  rec.whole(6).text(linetypeName(linetype));
-  rec.whole(62).single(colour);
-  rec.whole(10).single(x1).whole(20).single(y1);
-  rec.whole(11).single(x2).whole(21).single(y2);
+  rec.whole(6).text(linetypeName(v.linetype));
+  rec.whole(62).single(v.colour);
+  rec.whole(10).single(v.x1).whole(20).single(v.y1);
+  rec.whole(11).single(v.x2).whole(21).single(v.y2);
 }
 
 template <std::size_t N>
-void putPoint(RecordBuffer<N>& rec, float selector, float colour, float x, float y) {
+void putPoint(RecordBuffer<N>& rec, const PointEntity& p) {
   // Selector 1 is the ADD.LINE layer; 0 and 2 (and any other value, which the
   // modes never pass) are " 0-0".
-  rec.whole(0).text("POINT").whole(8).text(selector == 1.0f ? kAddLine : kLayer00);
-  rec.whole(62).single(colour);
-  rec.whole(10).single(x).whole(20).single(y);
+  rec.whole(0).text("POINT").whole(8).text(p.selector == 1.0f ? kAddLine : kLayer00);
+  rec.whole(62).single(p.colour);
+  rec.whole(10).single(p.x).whole(20).single(p.y);
 }
 
 }  // namespace
@@ -241,24 +240,22 @@ void DxfWriter::send(std::string_view bytes, int lines, int points) {
   if (elementEnd_) elementEnd_();
 }
 
-void DxfWriter::line(float layer, float linetype, float colour, float x1, float y1, float x2,
-                     float y2) {
+void DxfWriter::line(const EntityValues& v) {
   RecordBuffer<256> rec;
-  putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
+  putLine(rec, v);
   send(rec.view(), 1, 0);
 }
 
-void DxfWriter::point(float selector, float colour, float x, float y) {
+void DxfWriter::point(const PointEntity& p) {
   RecordBuffer<160> rec;
-  putPoint(rec, selector, colour, x, y);
+  putPoint(rec, p);
   send(rec.view(), 0, 1);
 }
 
-void DxfWriter::lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
-                              float selector, float pointColour) {
+void DxfWriter::lineWithPoint(const EntityValues& line, const PointEntity& mark) {
   RecordBuffer<416> rec;
-  putLine(rec, layer, linetype, colour, x1, y1, x2, y2);
-  putPoint(rec, selector, pointColour, x1, y1);
+  putLine(rec, line);
+  putPoint(rec, mark);
   send(rec.view(), 1, 1);
 }
 

@@ -10,9 +10,18 @@
 #include <string_view>
 
 #include "output/buffered_file.h"
+#include "output/entity_values.h"
 #include "platform/system/files.h"
 
 namespace mirudan::output {
+
+// A POINT entity: its layer selector (1 is the ADD.LINE layer, any other
+// value " 0-0"), colour number and position in real-world millimetres.
+struct PointEntity {
+  float selector = 0;
+  float colour = 0;
+  float x = 0, y = 0;
+};
 
 class DxfWriter {
  public:
@@ -23,13 +32,13 @@ class DxfWriter {
   // The 274 header lines; the two $EXTMAX placeholders are extents (both 0)
   // times the scale denominator.
   void header(float scale);
-  void line(float layer, float linetype, float colour, float x1, float y1, float x2, float y2);
-  void point(float selector, float colour, float x, float y);
-  // A LINE record and the POINT record that marks its first point, written
-  // together: the two records of one element reach the file with one write,
-  // so neither stands without the other.
-  void lineWithPoint(float layer, float linetype, float colour, float x1, float y1, float x2, float y2,
-                     float selector, float pointColour);
+  // The LINE of the values: layer, linetype, colour, first and second point.
+  void line(const EntityValues& v);
+  void point(const PointEntity& p);
+  // A LINE record and the POINT record that marks it, written together: the
+  // two records of one element reach the file with one write, so neither
+  // stands without the other.
+  void lineWithPoint(const EntityValues& line, const PointEntity& mark);
   // " 0 ", "ENDSEC", " 0 ", "EOF": the buffered records are written first,
   // then the trailer with a write of its own (into the room kept for it).
   void trailer();

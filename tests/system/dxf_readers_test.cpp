@@ -28,10 +28,10 @@ class DxfReaders : public ::testing::Test {
 
     DrawingOutput out(*fs);
     out.open(dir.file("DRAW"), true, 50.0f);
-    out.dxf().line(0, 0, 1, 1234.5f, -678, 12345678.0f, 700);
-    out.dxf().point(0, 1, -12.5f, 40);
-    out.dxf().point(1, 2, 0.5f, 0.00000012f);
-    out.dxf().point(2, 3, 100, 200);
+    out.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1234.5f, .y1 = -678, .x2 = 12345678.0f, .y2 = 700});
+    out.dxf().point({.selector = 0, .colour = 1, .x = -12.5f, .y = 40});
+    out.dxf().point({.selector = 1, .colour = 2, .x = 0.5f, .y = 0.00000012f});
+    out.dxf().point({.selector = 2, .colour = 3, .x = 100, .y = 200});
     out.finish();
   }
 };

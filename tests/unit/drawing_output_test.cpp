@@ -70,17 +70,17 @@ const std::vector<Element>& elements() {
     std::vector<Element> list = {
         {[](DrawingOutput& o) {
            o.text()->record(1234.5f, 678, 1300, 700);
-           o.dxf().line(0, 0, 1, 1234.5f, 678, 1300, 700);
+           o.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1234.5f, .y1 = 678, .x2 = 1300, .y2 = 700});
          }, "", ""},
         {[](DrawingOutput& o) {
            o.text()->record(-12.5f, 40, -12.5f, 40);
-           o.dxf().point(1, 2, -12.5f, 40);
+           o.dxf().point({.selector = 1, .colour = 2, .x = -12.5f, .y = 40});
          }, "", ""},
         {[](DrawingOutput& o) {
            o.text()->record(12345678.0f, 5, 0, -3);
-           o.dxf().line(0, 0, 1, 12345678.0f, 5, 0, -3);
+           o.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 12345678.0f, .y1 = 5, .x2 = 0, .y2 = -3});
          }, "", ""},
-        {[](DrawingOutput& o) { o.dxf().point(0, 1, 0.5f, -0.25f); }, "", ""},
+        {[](DrawingOutput& o) { o.dxf().point({.selector = 0, .colour = 1, .x = 0.5f, .y = -0.25f}); }, "", ""},
     };
     // Each element's bytes, from a run that writes after every element.
     testsupport::MemoryFileSystem fs;
@@ -237,7 +237,7 @@ TEST(DrawingOutput, NoTrailerBehindAHalfRecordThatCannotBeCut) {
   out.flush();
   fs.failAppend(2, EIO, 7, true);
   fs.failTruncate(EIO);
-  out.dxf().line(0, 0, 1, 1, 2, 3, 4);
+  out.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1, .y1 = 2, .x2 = 3, .y2 = 4});
   EXPECT_THROW(out.flush(), platform::PlatformFailure);
   out.finishAfterFailure();
   const std::string b = fs.contents("RUN.DXF");
@@ -329,7 +329,7 @@ TEST_F(PosixOutput, CreatesReplacesAndLeavesTheTextFileAlone) {
   mode_t old = umask(027);
   DrawingOutput out(*fs);
   out.open(base, false, 1.0f);
-  out.dxf().line(0, 0, 1, 1, 2, 3, 4);
+  out.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1, .y1 = 2, .x2 = 3, .y2 = 4});
   out.finish();
   umask(old);
 

@@ -97,7 +97,7 @@ TEST_F(DxfWriterTest, RunWithoutElements) {
 
 TEST_F(DxfWriterTest, LineRecord) {
   dxf.header(1.0f);
-  dxf.line(0, 0, 1, 1234.5f, 678, 1300, 700);
+  dxf.line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1234.5f, .y1 = 678, .x2 = 1300, .y2 = 700});
   EXPECT_EQ(linesFrom(1514),
             (std::vector<std::string>{" 0 ", "LINE", " 8 ", " 0 ", " 6 ", "CONTINUOUS", " 62 ", " 1 ",
                                       " 10 ", " 1234.5 ", " 20 ", " 678 ", " 11 ", " 1300 ", " 21 ",
@@ -108,7 +108,7 @@ TEST_F(DxfWriterTest, LineRecord) {
 
 TEST_F(DxfWriterTest, PointRecord) {
   dxf.header(1.0f);
-  dxf.point(1, 2, -12.5f, 40);
+  dxf.point({.selector = 1, .colour = 2, .x = -12.5f, .y = 40});
   EXPECT_EQ(linesFrom(1514), (std::vector<std::string>{" 0 ", "POINT", " 8 ", "ADD.LINE", " 62 ",
                                                        " 2 ", " 10 ", "-12.5 ", " 20 ", " 40 "}));
   EXPECT_EQ(fs.appends(), 1);
@@ -117,7 +117,8 @@ TEST_F(DxfWriterTest, PointRecord) {
 
 TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
   dxf.header(1.0f);
-  dxf.lineWithPoint(0, 0, 1, 1234.5f, 678, 1300, 700, 1, 2);
+  dxf.lineWithPoint({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1234.5f, .y1 = 678, .x2 = 1300, .y2 = 700},
+                    {.selector = 1, .colour = 2, .x = 1234.5f, .y = 678});
   EXPECT_EQ(dxf.committed(), bytes().size());
   EXPECT_EQ(fs.appends(), 1);
   // The same bytes as the two records written one after the other.
@@ -125,8 +126,8 @@ TEST_F(DxfWriterTest, LineWithItsPointInOneWrite) {
   auto file2 = other.create("B.DXF");
   DxfWriter separate{*file2};
   separate.header(1.0f);
-  separate.line(0, 0, 1, 1234.5f, 678, 1300, 700);
-  separate.point(1, 2, 1234.5f, 678);
+  separate.line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 1234.5f, .y1 = 678, .x2 = 1300, .y2 = 700});
+  separate.point({.selector = 1, .colour = 2, .x = 1234.5f, .y = 678});
   separate.flush();
   EXPECT_EQ(bytes(), other.contents("B.DXF"));
 }
@@ -146,7 +147,7 @@ TEST_F(DxfWriterTest, LinetypeNamesAndLayers) {
   };
   for (const Case& c : cases) {
     std::size_t from = bytes().size();
-    dxf.line(0, c.code, 1, 0, 0, 0, 0);
+    dxf.line({.layer = 0, .linetype = c.code, .colour = 1, .x1 = 0, .y1 = 0, .x2 = 0, .y2 = 0});
     std::vector<std::string> l = linesFrom(from);
     ASSERT_EQ(l.size(), 16u);
     EXPECT_EQ(l[3], c.layer) << c.code;
@@ -161,7 +162,7 @@ TEST_F(DxfWriterTest, PointLayersBySelector) {
   } cases[] = {{0, " 0-0"}, {1, "ADD.LINE"}, {2, " 0-0"}, {3, " 0-0"}};
   for (const Case& c : cases) {
     std::size_t from = bytes().size();
-    dxf.point(c.selector, 3, 1, 2);
+    dxf.point({.selector = c.selector, .colour = 3, .x = 1, .y = 2});
     std::vector<std::string> l = linesFrom(from);
     ASSERT_EQ(l.size(), 10u);
     EXPECT_EQ(l[3], c.layer) << c.selector;
@@ -169,7 +170,8 @@ TEST_F(DxfWriterTest, PointLayersBySelector) {
 }
 
 TEST_F(DxfWriterTest, LargeAndNegativeCoordinates) {
-  dxf.line(0, 0, 1, 12345678.0f, -0.00000012f, -5, 10000000.0f);
+  dxf.line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 12345678.0f, .y1 = -0.00000012f, .x2 = -5,
+            .y2 = 10000000.0f});
   std::vector<std::string> l = linesFrom(0);
   ASSERT_EQ(l.size(), 16u);
   EXPECT_EQ(l[9], " 1.234568E+07 ");

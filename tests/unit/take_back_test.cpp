@@ -266,7 +266,7 @@ class Bounded : public ::testing::Test {
         const float x = 200.0f + 40.0f * static_cast<float>(k), y = 300.0f + 10.0f * static_cast<float>(i);
         view.segment({200, 100}, {x, y}, modes::DrawingView::kBlue);
         output.text()->record(1, 2, x, y);
-        output.dxf().line(0, 0, 1, 200, 100, x, y);
+        output.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = 200, .y1 = 100, .x2 = x, .y2 = y});
       }
       history.finish({static_cast<std::uint64_t>(n), 0});
     }
