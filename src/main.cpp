@@ -2,8 +2,11 @@
 // port, signals) to one run of the system.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +31,8 @@
 #ifdef MIRUDAN_HAVE_WINDOW
 #include "platform/display/window/window_display.h"
 #endif
+#include "digitizer/calibration.h"
+#include "run/calibration_run.h"
 #include "run/run.h"
 #include "sjis.h"
 #include "texts.h"
@@ -47,6 +52,37 @@ std::string commandTail(int argc, char** argv) {
   return sjis::fromUtf8(tail, sjis) ? sjis : tail;
 }
 
+// The path in Shift JIS for the screen and the file system (as typed when it
+// has no Shift JIS form).
+std::string sjisPath(const std::string& utf8) {
+  std::string out;
+  return sjis::fromUtf8(utf8, out) ? out : utf8;
+}
+
+// Reads a calibration file. Returns false with one line for standard error.
+// A missing file is an error unless `missingIsEmpty`.
+bool loadCalibration(const std::string& path, std::optional<digitizer::Calibration>& out, bool missingIsEmpty,
+                     std::string& why) {
+  std::string text;
+  int e = platform::readWholeFile(path, text);
+  if (e == ENOENT && missingIsEmpty) return true;
+  if (e != 0) {
+    why = std::strerror(e);
+    return false;
+  }
+  out = digitizer::parseCalibration(text, why);
+  return out.has_value();
+}
+
+std::string utcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +94,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::printf("mirudan %s\n", MIRUDAN_VERSION);
     return 0;
+  }
+
+  // mirudan --calibrate FILE: a sheet calibration run instead of a digitizing run.
+  const bool calibrate = argc >= 2 && std::string(argv[1]) == "--calibrate";
+  if (calibrate && argc != 3) {
+    std::fprintf(stderr, "mirudan: --calibrate takes one FILE (mirudan --calibrate FILE)\n");
+    return 2;
   }
 
   platform::Environment env;
@@ -76,6 +119,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mirudan: %s\n", platform::printable(error.line).c_str());
     return 2;
   }
+  // The calibration: the one to map records through in a digitizing run, or
+  // the one FILE already holds in a calibration run (its sheet coordinates are
+  // kept). Read before anything is shown, created or opened.
+  std::optional<digitizer::Calibration> calibration;
+  std::string calibrationPath = calibrate ? argv[2] : settings->calibration;
+  if (!calibrationPath.empty()) {
+    std::string why;
+    if (!loadCalibration(calibrationPath, calibration, calibrate, why)) {
+      if (calibrate) {
+        std::fprintf(stderr, "mirudan: --calibrate %s: %s (the file is left as it is)\n", calibrationPath.c_str(),
+                     why.c_str());
+      } else {
+        std::fprintf(stderr, "mirudan: MIRUDAN_CALIBRATION=%s: %s\n", calibrationPath.c_str(), why.c_str());
+      }
+      return 2;
+    }
+  }
   texts();  // the texts are converted once, before anything is shown
 
   platform::installSignalHandlers();
@@ -90,6 +150,7 @@ int main(int argc, char** argv) {
   // From the digitizing phase on the keyboard keeps only the keys that can
   // still be taken.
   std::function<void()> digitizingBegins = [&keyboard] { keyboard.digitizing(); };
+  std::function<void(bool)> keysAreButtons;
   try {
     // A pen tablet is found and checked before anything is shown, so a
     // missing device or permission is told at once.
@@ -108,6 +169,7 @@ int main(int argc, char** argv) {
         keyboard.digitizing();
         w->setKeysAreButtons(true);
       };
+      keysAreButtons = [w](bool on) { w->setKeysAreButtons(on); };
       display = std::move(window);
 #else
       throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
@@ -141,24 +203,30 @@ int main(int argc, char** argv) {
   });
 
   std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();
-  run::RunPlatform runPlatform{
-      console, screen, *files,
-      [&]() -> std::unique_ptr<platform::Port> {
-        std::unique_ptr<platform::Port> port = tablet ? tablet->openPort()
-                                               : pen  ? pen->openPort()
-                                                      : platform::openPort(settings->com1, settings->modemLines, reactor);
-        if (!settings->record.empty()) {
-          port = std::make_unique<platform::RecordingPort>(std::move(port), settings->record);
-        }
-        // The built-in tablet and a pen tablet send only when used: their
-        // silence says nothing.
-        return std::make_unique<platform::StatusPort>(std::move(port), screen.status(),
-                                                      tablet || pen ? std::string() : settings->com1);
-      },
-      digitizingBegins,
-      [] { platform::signalsEndAtOnce(); }};
+  auto openPort = [&]() -> std::unique_ptr<platform::Port> {
+    std::unique_ptr<platform::Port> port = tablet ? tablet->openPort()
+                                           : pen  ? pen->openPort()
+                                                  : platform::openPort(settings->com1, settings->modemLines, reactor);
+    if (!settings->record.empty()) {
+      port = std::make_unique<platform::RecordingPort>(std::move(port), settings->record);
+    }
+    // The built-in tablet and a pen tablet send only when used: their
+    // silence says nothing.
+    return std::make_unique<platform::StatusPort>(std::move(port), screen.status(),
+                                                  tablet || pen ? std::string() : settings->com1);
+  };
 
-  run::RunOutcome outcome = run::runSystem(commandTail(argc, argv), runPlatform);
+  run::RunOutcome outcome;
+  if (calibrate) {
+    run::CalibrationPlatform calibrationPlatform{console, screen, *files, openPort, keysAreButtons,
+                                                [] { platform::signalsEndAtOnce(); }, utcNow};
+    outcome = run::runCalibration(sjisPath(calibrationPath), calibration, calibrationPlatform);
+  } else {
+    if (calibration) screen.status().setCalibration(run::calibrationStatus(sjisPath(calibrationPath), *calibration));
+    run::RunPlatform runPlatform{
+        console, screen, *files, openPort, digitizingBegins, [] { platform::signalsEndAtOnce(); }};
+    outcome = run::runSystem(commandTail(argc, argv), runPlatform, calibration ? &calibration->transform : nullptr);
+  }
   display->present(screen);
   display->restore();
   if (outcome.message) {

@@ -76,10 +76,54 @@ Texts build() {
   return t;
 }
 
+CalibrationTexts buildCalibration() {
+  CalibrationTexts c;
+  c.title = sjis("ミルダン　シート校正");
+  c.help[0] = sjis("Zﾎﾞﾀﾝ-->校正点入力  ");
+  c.help[1] = sjis("1ﾎﾞﾀﾝ-->校正終了    ");
+  c.help[2] = sjis("BS   -->前の点取消  ");
+  c.help[3] = sjis("f･10 -->中止");
+  c.mode_title = sjis("シート校正モード");
+  c.status_points = sjis("校正点 ");
+  c.press = sjis("点");
+  c.press_tail = sjis(" をZで押す");
+  c.sheet_tail = sjis(" の図面座標(mm)");
+  c.empty_x_finishes = sjis("Xが空なら校正終了");
+  c.same_place = sjis("同じ位置の押下です");
+  c.same_sheet = sjis("同じ図面座標です");
+  c.collinear = sjis("全点が一直線上です");
+  c.press_another = sjis("別の点を押して下さい");
+  c.too_few = sjis("校正点は2点以上必要");
+  c.taken_back = sjis("前の点を取消しました");
+  c.nothing_to_take_back = sjis("取り消す点なし");
+  c.full = sjis("校正点は16点までです");
+  c.column_point = sjis("点");
+  c.column_tablet = sjis("タブレット(mm)");
+  c.column_sheet = sjis("図面(mm)");
+  c.column_residual = sjis("残差");
+  c.column_loo = sjis("除外");
+  c.model[0] = sjis("相似");
+  c.model[1] = sjis("アフィン");
+  c.model[2] = sjis("射影");
+  c.row_rms = sjis("RMS");
+  c.row_worst = sjis("最大");
+  c.suspect = sjis("押し違いの疑い: 点");
+  c.suspect_tail = sjis(" (除外残差が最大)");
+  c.choose = sjis("モデル 1 相似 2 アフィン 3 射影  RETURNで");
+  c.saved = sjis("保存しました: ");
+  c.return_ends = sjis("[RETURN]で終了します");
+  return c;
+}
+
 }  // namespace
 
 const Texts& texts() {
   static const Texts t = build();
+  return t;
+}
+
+const CalibrationTexts& calibrationTexts() {
+  static const CalibrationTexts t = buildCalibration();
   return t;
 }
 

@@ -69,4 +69,34 @@ struct Texts {
 // The texts as Shift JIS bytes. Converted once; later calls are free.
 const Texts& texts();
 
+// The texts of the sheet calibration run (`mirudan --calibrate FILE`).
+struct CalibrationTexts {
+  std::string title;            // row 1: "ミルダン　シート校正"
+  std::string help[4];          // rows 3 to 6
+  std::string mode_title;       // row 8
+  std::string status_points;    // row 10, followed by the count
+  std::string press;            // "点" (before the number) ...
+  std::string press_tail;       // "をZで押す"
+  std::string sheet_tail;       // "の図面座標(mm)"
+  std::string empty_x_finishes;
+  std::string same_place;
+  std::string same_sheet;
+  std::string collinear;
+  std::string press_another;
+  std::string too_few;
+  std::string taken_back;
+  std::string nothing_to_take_back;
+  std::string full;
+  // The residual table.
+  std::string column_point, column_tablet, column_sheet, column_residual, column_loo;
+  std::string model[3];          // similarity, affine, projective
+  std::string row_rms, row_worst;
+  std::string suspect;           // followed by the point's number
+  std::string suspect_tail;      // "の除外残差が最大"
+  std::string choose;            // the model prompt, followed by the default and ": "
+  std::string saved;             // followed by the file name
+  std::string return_ends;
+};
+const CalibrationTexts& calibrationTexts();
+
 }  // namespace mirudan

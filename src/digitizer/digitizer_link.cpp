@@ -20,7 +20,10 @@ DigitizerRecord DigitizerLink::read(const std::function<void()>& onWake) {
     if (begin_ < end_) {
       bool complete = false;
       begin_ += parser_.feed(std::string_view(buffer_ + begin_, end_ - begin_), record, complete);
-      if (complete) return record;
+      if (complete) {
+        if (sheet_) sheet_->map(record);
+        return record;
+      }
     }
     begin_ = end_ = 0;
     if (beforeReceive_) beforeReceive_();

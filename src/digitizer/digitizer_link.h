@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "digitizer/calibration.h"
 #include "digitizer/digitizer_record.h"
 #include "digitizer/record_parser.h"
 #include "platform/port/port.h"
@@ -34,11 +36,15 @@ class DigitizerLink {
   // records there, so nothing finished waits in the program while the
   // tablet is read). May throw PlatformFailure.
   void beforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
+  // From now on every record's X and Y are mapped through the sheet
+  // calibration before read() hands the record out.
+  void setSheetTransform(const SheetTransform& transform) { sheet_ = transform; }
 
  private:
   std::function<void()> beforeReceive_;
   std::unique_ptr<platform::Port> port_;
   RecordParser parser_;
+  std::optional<SheetTransform> sheet_;
   char buffer_[kReceiveBuffer];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

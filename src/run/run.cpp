@@ -48,7 +48,8 @@ std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::F
 
 class Run {
  public:
-  Run(const std::string& tail, RunPlatform& p) : tail_(tail), p_(p), output_(p.files), view_(p.console, p.screen) {}
+  Run(const std::string& tail, RunPlatform& p, const digitizer::SheetTransform* sheet)
+      : tail_(tail), p_(p), sheet_(sheet), output_(p.files), view_(p.console, p.screen) {}
 
   ~Run() { p_.console.beforeKeyWait(nullptr); }
 
@@ -100,6 +101,7 @@ class Run {
 
     link_.emplace(std::move(port_));
     link_->beforeReceive([this] { output_.flush(); });
+    if (sheet_) link_->setSheetTransform(*sheet_);
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");
@@ -156,6 +158,7 @@ class Run {
  private:
   std::string tail_;
   RunPlatform& p_;
+  const digitizer::SheetTransform* sheet_;
   modes::RunSettings settings_;
   output::DrawingOutput output_;
   output::EntityValues values_;
@@ -168,8 +171,8 @@ class Run {
 
 }  // namespace
 
-RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform) {
-  Run run(commandTail, platform);
+RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform, const digitizer::SheetTransform* sheet) {
+  Run run(commandTail, platform, sheet);
   return run.execute();
 }
 

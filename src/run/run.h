@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "digitizer/calibration.h"
 #include "platform/console/console.h"
 #include "platform/system/files.h"
 #include "platform/port/port.h"
@@ -41,7 +42,10 @@ struct RunOutcome {
   std::vector<std::string> summary;
 };
 
-// Runs the system once with the given command tail (Shift JIS).
-RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform);
+// Runs the system once with the given command tail (Shift JIS). With a sheet
+// calibration, every tablet record is mapped through it before the modes see
+// it.
+RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform,
+                     const digitizer::SheetTransform* sheet = nullptr);
 
 }  // namespace mirudan::run

@@ -36,6 +36,15 @@ class Console {
   // Whether more was typed into the last line than it takes: the answer
   // returned is then not what was typed, and is to be refused.
   bool lastLineTooLong() const { return tooLong_; }
+  // Takes the first waiting key when it is of this kind; keys typed ahead of
+  // another kind stay for the next answer.
+  bool takeKey(Key::Kind kind) {
+    const Key* k = keyboard_.front();
+    if (!k || k->kind != kind) return false;
+    Key taken;
+    keyboard_.pop(taken);
+    return true;
+  }
 
   ScreenModel& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }

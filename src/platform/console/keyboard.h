@@ -48,6 +48,8 @@ class Keyboard {
   // step with it.
   bool takeBackspace();
   bool empty() const { return keys_.empty(); }
+  // The first waiting key, or null.
+  const Key* front() const { return keys_.empty() ? nullptr : &keys_.front(); }
 
   void setSnapshotHandler(std::function<void()> handler) { snapshot_ = std::move(handler); }
 

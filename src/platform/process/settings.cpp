@@ -95,17 +95,37 @@ std::optional<Settings> readSettings(const Environment& env, SettingsError& erro
     }
     s.record = v;
   }
+
+  const char* calibration = env.get("MIRUDAN_CALIBRATION");
+  if (calibration) {
+    s.calibration = calibration;
+    if (s.calibration.empty()) {
+      error.line = "MIRUDAN_CALIBRATION=: accepted values are the path of a calibration file "
+                   "(made by mirudan --calibrate FILE)";
+      return std::nullopt;
+    }
+  }
   return s;
 }
 
 std::string usageText() {
   return
       "usage: mirudan [TXT]\n"
+      "       mirudan --calibrate FILE\n"
       "\n"
       "A digitizing station: trace a drawing on a digitizer tablet and get a DXF file\n"
       "(NAME.DXF) and, with the word TXT, a coordinate text file (NAME.TXT).\n"
       "mirudan --help      this text\n"
       "mirudan --version   the version\n"
+      "mirudan --calibrate FILE\n"
+      "                    sheet calibration: press Z on control points of the sheet\n"
+      "                    and type their sheet coordinates in mm (X, Y); button 1 or\n"
+      "                    RETURN on an empty X finishes, BACKSPACE takes back the last\n"
+      "                    point. The fits (similarity 2+, affine 3+, projective 4+\n"
+      "                    points) are shown with each point's residual and\n"
+      "                    leave-one-out residual; pick the model (RETURN: the\n"
+      "                    simplest within 0.1 mm RMS of the best) and FILE is written.\n"
+      "                    With an existing FILE only the presses are asked for.\n"
       "\n"
       "Settings (environment variables):\n"
       "  MIRUDAN_COM1         the tablet: a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...),\n"
@@ -127,6 +147,8 @@ std::string usageText() {
       "                       default: Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0\n"
       "  MIRUDAN_RECORD       FILE: every byte the tablet sends is copied to FILE (replaced),\n"
       "                       so the session can be replayed with replay:FILE; default: none\n"
+      "  MIRUDAN_CALIBRATION  a calibration FILE: every tablet record is mapped through it\n"
+      "                       into sheet coordinates before it is used; default: none\n"
       "\n"
       "Keys:\n"
       "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"

@@ -19,6 +19,7 @@ struct Settings {
   int zoom = 2;
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
+  std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty
 };
 
 struct SettingsError {

@@ -1,0 +1,444 @@
+#include "digitizer/calibration.h"
+
+#include <Eigen/Dense>
+#include <Eigen/SVD>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace mirudan::digitizer {
+
+namespace {
+
+// Points closer than this count as one place; a point nearer than this to
+// the line through the others counts as on it.
+constexpr double kToleranceMm = 1.0;
+// Models within this much RMS of the best one count as good as it.
+constexpr double kPreferWithinMm = 0.1;
+
+struct P2 {
+  double x, y;
+};
+
+P2 tabletOf(const ControlPoint& p) { return {p.tabletX, p.tabletY}; }
+P2 sheetOf(const ControlPoint& p) { return {p.sheetX, p.sheetY}; }
+
+double distance(P2 a, P2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Twice the area of the triangle.
+double cross(P2 a, P2 b, P2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+
+// Whether all points lie within the tolerance of one line (or of one place).
+template <typename Get>
+bool allOnOneLine(const std::vector<ControlPoint>& points, Get get) {
+  std::size_t bi = 0, bj = 0;
+  double best = -1;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t j = i + 1; j < points.size(); ++j) {
+      double d = distance(get(points[i]), get(points[j]));
+      if (d > best) best = d, bi = i, bj = j;
+    }
+  if (best < kToleranceMm) return true;
+  for (const ControlPoint& p : points)
+    if (std::abs(cross(get(points[bi]), get(points[bj]), get(p))) / best > kToleranceMm) return false;
+  return true;
+}
+
+// Whether two of the points are at least the tolerance apart.
+template <typename Get>
+bool apart(const std::vector<ControlPoint>& points, Get get) {
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t j = i + 1; j < points.size(); ++j)
+      if (distance(get(points[i]), get(points[j])) >= kToleranceMm) return true;
+  return false;
+}
+
+// Whether three points lie on one line: the triangle's smallest height (twice
+// its area over its longest side) is within the tolerance.
+bool onOneLine(P2 a, P2 b, P2 c) {
+  double longest = std::max({distance(a, b), distance(b, c), distance(a, c)});
+  if (longest < kToleranceMm) return true;
+  return std::abs(cross(a, b, c)) / longest <= kToleranceMm;
+}
+
+// Whether four of the points have no three on one line, on the tablet and on
+// the sheet: only then is a projective transform determined.
+bool haveFourInGeneralPosition(const std::vector<ControlPoint>& pts) {
+  const std::size_t n = pts.size();
+  auto good = [&](std::size_t a, std::size_t b, std::size_t c) {
+    return !onOneLine(tabletOf(pts[a]), tabletOf(pts[b]), tabletOf(pts[c])) &&
+           !onOneLine(sheetOf(pts[a]), sheetOf(pts[b]), sheetOf(pts[c]));
+  };
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b)
+      for (std::size_t c = b + 1; c < n; ++c) {
+        if (!good(a, b, c)) continue;
+        for (std::size_t d = c + 1; d < n; ++d)
+          if (good(a, b, d) && good(a, c, d) && good(b, c, d)) return true;
+      }
+  return false;
+}
+
+bool determines(CalibrationModel model, const std::vector<ControlPoint>& points) {
+  if (points.size() < minimumPoints(model)) return false;
+  switch (model) {
+    case CalibrationModel::Similarity:
+      return apart(points, tabletOf) && apart(points, sheetOf);
+    case CalibrationModel::Affine:
+      return !allOnOneLine(points, tabletOf) && !allOnOneLine(points, sheetOf);
+    case CalibrationModel::Projective:
+      return haveFourInGeneralPosition(points);
+  }
+  return false;
+}
+
+// sheet x = a x - b y + c, sheet y = b x + a y + d.
+SheetTransform fitSimilarity(const std::vector<ControlPoint>& pts) {
+  const Eigen::Index n = static_cast<Eigen::Index>(pts.size());
+  Eigen::MatrixXd a(2 * n, 4);
+  Eigen::VectorXd rhs(2 * n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const ControlPoint& p = pts[static_cast<std::size_t>(i)];
+    a.row(2 * i) << p.tabletX, -p.tabletY, 1, 0;
+    a.row(2 * i + 1) << p.tabletY, p.tabletX, 0, 1;
+    rhs(2 * i) = p.sheetX;
+    rhs(2 * i + 1) = p.sheetY;
+  }
+  Eigen::Vector4d s = a.colPivHouseholderQr().solve(rhs);
+  SheetTransform t;
+  t.h = {s(0), -s(1), s(2), s(1), s(0), s(3), 0, 0, 1};
+  return t;
+}
+
+// sheet x = a x + b y + c, sheet y = d x + e y + f.
+SheetTransform fitAffine(const std::vector<ControlPoint>& pts) {
+  const Eigen::Index n = static_cast<Eigen::Index>(pts.size());
+  Eigen::MatrixXd a(n, 3);
+  Eigen::MatrixXd rhs(n, 2);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const ControlPoint& p = pts[static_cast<std::size_t>(i)];
+    a.row(i) << p.tabletX, p.tabletY, 1;
+    rhs(i, 0) = p.sheetX;
+    rhs(i, 1) = p.sheetY;
+  }
+  Eigen::MatrixXd s = a.colPivHouseholderQr().solve(rhs);
+  SheetTransform t;
+  t.h = {s(0, 0), s(1, 0), s(2, 0), s(0, 1), s(1, 1), s(2, 1), 0, 0, 1};
+  return t;
+}
+
+// The similarity that moves the points' centroid to the origin and gives
+// them a mean distance of sqrt(2) from it (conditioning of the projective fit).
+Eigen::Matrix3d normalising(const std::vector<P2>& pts) {
+  double cx = 0, cy = 0;
+  for (const P2& p : pts) cx += p.x, cy += p.y;
+  cx /= static_cast<double>(pts.size());
+  cy /= static_cast<double>(pts.size());
+  double mean = 0;
+  for (const P2& p : pts) mean += std::hypot(p.x - cx, p.y - cy);
+  mean /= static_cast<double>(pts.size());
+  const double s = std::sqrt(2.0) / mean;
+  Eigen::Matrix3d t;
+  t << s, 0, -s * cx, 0, s, -s * cy, 0, 0, 1;
+  return t;
+}
+
+// The direct linear transform on normalised points: the homography is the
+// right singular vector of the smallest singular value.
+SheetTransform fitProjective(const std::vector<ControlPoint>& pts) {
+  std::vector<P2> tab, sheet;
+  for (const ControlPoint& p : pts) tab.push_back(tabletOf(p)), sheet.push_back(sheetOf(p));
+  const Eigen::Matrix3d tt = normalising(tab);
+  const Eigen::Matrix3d ts = normalising(sheet);
+  const Eigen::Index n = static_cast<Eigen::Index>(pts.size());
+  Eigen::MatrixXd a(2 * n, 9);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    Eigen::Vector3d x = tt * Eigen::Vector3d(tab[k].x, tab[k].y, 1);
+    Eigen::Vector3d u = ts * Eigen::Vector3d(sheet[k].x, sheet[k].y, 1);
+    a.row(2 * i) << -x(0), -x(1), -1, 0, 0, 0, u(0) * x(0), u(0) * x(1), u(0);
+    a.row(2 * i + 1) << 0, 0, 0, -x(0), -x(1), -1, u(1) * x(0), u(1) * x(1), u(1);
+  }
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeFullV);
+  Eigen::VectorXd v = svd.matrixV().col(8);
+  Eigen::Matrix3d hn;
+  hn << v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8);
+  Eigen::Matrix3d h = ts.inverse() * hn * tt;
+  if (h(2, 2) != 0) h /= h(2, 2);
+  SheetTransform t;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.h[static_cast<std::size_t>(r * 3 + c)] = h(r, c);
+  return t;
+}
+
+double residualAt(const SheetTransform& t, const ControlPoint& p) {
+  double sx, sy;
+  if (!t.apply(p.tabletX, p.tabletY, sx, sy)) return INFINITY;
+  return std::hypot(sx - p.sheetX, sy - p.sheetY);
+}
+
+bool parseDouble(std::string_view s, double& v) {
+  if (s.empty()) return false;
+  if (s.front() == '+') s.remove_prefix(1);
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+std::string number(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+std::string fixed(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* modelName(CalibrationModel model) {
+  switch (model) {
+    case CalibrationModel::Similarity: return "similarity";
+    case CalibrationModel::Affine: return "affine";
+    case CalibrationModel::Projective: return "projective";
+  }
+  return "";
+}
+
+std::size_t minimumPoints(CalibrationModel model) { return static_cast<std::size_t>(model) + 2; }
+
+bool SheetTransform::apply(double x, double y, double& sx, double& sy) const {
+  const double w = h[6] * x + h[7] * y + h[8];
+  if (w == 0) return false;
+  sx = (h[0] * x + h[1] * y + h[2]) / w;
+  sy = (h[3] * x + h[4] * y + h[5]) / w;
+  return std::isfinite(sx) && std::isfinite(sy);
+}
+
+void SheetTransform::map(DigitizerRecord& record) const {
+  double sx, sy;
+  if (!apply(static_cast<double>(record.x) / 10, static_cast<double>(record.y) / 10, sx, sy)) return;
+  record.x = static_cast<float>(sx * 10);
+  record.y = static_cast<float>(sy * 10);
+}
+
+std::optional<SheetTransform> fitModel(CalibrationModel model, const std::vector<ControlPoint>& points) {
+  if (!determines(model, points)) return std::nullopt;
+  switch (model) {
+    case CalibrationModel::Similarity: return fitSimilarity(points);
+    case CalibrationModel::Affine: return fitAffine(points);
+    case CalibrationModel::Projective: return fitProjective(points);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> suspectPoint(const ModelFit& fit) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < fit.leaveOneOut.size(); ++i) {
+    if (!fit.leaveOneOut[i]) continue;
+    if (!best || *fit.leaveOneOut[i] > *fit.leaveOneOut[*best]) best = i;
+  }
+  return best;
+}
+
+CalibrationFit fitAll(const std::vector<ControlPoint>& points) {
+  CalibrationFit out;
+  const std::size_t n = points.size();
+  for (int m = 0; m < kModelCount; ++m) {
+    const CalibrationModel model = static_cast<CalibrationModel>(m);
+    ModelFit& fit = out.models[static_cast<std::size_t>(m)];
+    std::optional<SheetTransform> t = fitModel(model, points);
+    if (!t) continue;
+    fit.available = true;
+    fit.transform = *t;
+    double sum = 0;
+    for (const ControlPoint& p : points) {
+      double r = residualAt(*t, p);
+      fit.residual.push_back(r);
+      sum += r * r;
+      fit.worst = std::max(fit.worst, r);
+    }
+    fit.rms = std::sqrt(sum / static_cast<double>(n));
+    fit.leaveOneOut.assign(n, std::nullopt);
+    if (n < 4) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<ControlPoint> rest = points;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      if (std::optional<SheetTransform> without = fitModel(model, rest))
+        fit.leaveOneOut[i] = residualAt(*without, points[i]);
+    }
+  }
+  double best = INFINITY;
+  for (const ModelFit& f : out.models)
+    if (f.available) best = std::min(best, f.rms);
+  for (int m = 0; m < kModelCount; ++m) {
+    const ModelFit& f = out.models[static_cast<std::size_t>(m)];
+    if (f.available && f.rms <= best + kPreferWithinMm) {
+      out.preferred = static_cast<CalibrationModel>(m);
+      break;
+    }
+  }
+  // The suspect comes from the affine fit, which holds any sheet that is
+  // shifted, turned or stretched and still has points to spare: the
+  // projective fit bends towards a mis-pressed point and spreads its error
+  // over its neighbours' leave-one-out residuals.
+  const ModelFit& affine = out.models[static_cast<std::size_t>(CalibrationModel::Affine)];
+  const ModelFit& similarity = out.models[static_cast<std::size_t>(CalibrationModel::Similarity)];
+  auto complete = [](const ModelFit& f) {
+    return f.available && !f.leaveOneOut.empty() &&
+           std::all_of(f.leaveOneOut.begin(), f.leaveOneOut.end(), [](const auto& l) { return l.has_value(); });
+  };
+  if (complete(affine)) out.suspect = suspectPoint(affine);
+  else if (complete(similarity)) out.suspect = suspectPoint(similarity);
+  return out;
+}
+
+PointProblem checkNewPoint(const std::vector<ControlPoint>& taken, const ControlPoint& p) {
+  for (const ControlPoint& q : taken) {
+    if (distance(tabletOf(p), tabletOf(q)) < kToleranceMm) return PointProblem::SamePlace;
+    if (distance(sheetOf(p), sheetOf(q)) < kToleranceMm) return PointProblem::SameSheet;
+  }
+  if (taken.size() >= 2) {
+    std::vector<ControlPoint> all = taken;
+    all.push_back(p);
+    if (allOnOneLine(all, tabletOf) || allOnOneLine(all, sheetOf)) return PointProblem::Collinear;
+  }
+  return PointProblem::None;
+}
+
+Calibration makeCalibration(const std::vector<ControlPoint>& points, const CalibrationFit& fit,
+                            CalibrationModel model, std::string date) {
+  const ModelFit& f = fit.models[static_cast<std::size_t>(model)];
+  Calibration c;
+  c.points = points;
+  c.model = model;
+  c.transform = f.transform;
+  c.residual = f.residual;
+  c.leaveOneOut = f.leaveOneOut;
+  c.rms = f.rms;
+  c.worst = f.worst;
+  c.date = std::move(date);
+  return c;
+}
+
+std::string formatCalibration(const Calibration& c) {
+  std::string s;
+  s += "mirudan-calibration 1\n";
+  s += "date " + c.date + "\n";
+  s += "model " + std::string(modelName(c.model)) + "\n";
+  s += "# point: tablet X Y, sheet X Y (mm)\n";
+  for (const ControlPoint& p : c.points) {
+    s += "point " + number(p.tabletX, 10) + " " + number(p.tabletY, 10) + " " + number(p.sheetX, 10) + " " +
+         number(p.sheetY, 10) + "\n";
+  }
+  s += "# sheet X = (h1 x + h2 y + h3) / w, sheet Y = (h4 x + h5 y + h6) / w, w = h7 x + h8 y + h9\n";
+  s += "transform";
+  for (double v : c.transform.h) s += " " + number(v, 17);
+  s += "\n";
+  s += "# residual: per point, mm, then the leave-one-out residual (- where not computed)\n";
+  for (std::size_t i = 0; i < c.residual.size(); ++i) {
+    s += "residual " + fixed(c.residual[i]) + " ";
+    s += i < c.leaveOneOut.size() && c.leaveOneOut[i] ? fixed(*c.leaveOneOut[i]) : std::string("-");
+    s += "\n";
+  }
+  s += "rms " + fixed(c.rms) + "\n";
+  s += "worst " + fixed(c.worst) + "\n";
+  return s;
+}
+
+std::optional<Calibration> parseCalibration(std::string_view text, std::string& error) {
+  Calibration c;
+  bool haveHeader = false, haveModel = false, haveTransform = false;
+  std::size_t lineNo = 0;
+  std::size_t pos = 0;
+  auto fail = [&](const std::string& why) {
+    error = lineNo > 0 ? "line " + std::to_string(lineNo) + ": " + why : why;
+    return std::nullopt;
+  };
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> w = words(line);
+    if (w.empty() || w[0].front() == '#') continue;
+    if (!haveHeader) {
+      if (w.size() != 2 || w[0] != "mirudan-calibration" || w[1] != "1")
+        return fail("not a calibration file (the first line is \"mirudan-calibration 1\")");
+      haveHeader = true;
+      continue;
+    }
+    const std::string_view key = w[0];
+    auto numbers = [&](std::size_t count, double* out) {
+      if (w.size() != count + 1) return false;
+      for (std::size_t i = 0; i < count; ++i)
+        if (!parseDouble(w[i + 1], out[i])) return false;
+      return true;
+    };
+    if (key == "date") {
+      c.date = w.size() > 1 ? std::string(w[1]) : "";
+    } else if (key == "model") {
+      bool known = false;
+      for (int m = 0; m < kModelCount && w.size() == 2; ++m)
+        if (w[1] == modelName(static_cast<CalibrationModel>(m))) c.model = static_cast<CalibrationModel>(m), known = true;
+      if (!known) return fail("model is similarity, affine or projective");
+      haveModel = true;
+    } else if (key == "point") {
+      double v[4];
+      if (!numbers(4, v)) return fail("point takes four numbers: tablet X Y, sheet X Y");
+      c.points.push_back({v[0], v[1], v[2], v[3]});
+    } else if (key == "transform") {
+      if (!numbers(9, c.transform.h.data())) return fail("transform takes nine numbers");
+      haveTransform = true;
+    } else if (key == "residual") {
+      double r;
+      if (w.size() != 3 || !parseDouble(w[1], r)) return fail("residual takes a number and a number or -");
+      double l;
+      c.residual.push_back(r);
+      if (w[2] == "-") c.leaveOneOut.push_back(std::nullopt);
+      else if (parseDouble(w[2], l)) c.leaveOneOut.push_back(l);
+      else return fail("residual takes a number and a number or -");
+    } else if (key == "rms") {
+      if (!numbers(1, &c.rms)) return fail("rms takes a number");
+    } else if (key == "worst") {
+      if (!numbers(1, &c.worst)) return fail("worst takes a number");
+    } else {
+      return fail("unknown line \"" + std::string(key) + "\"");
+    }
+  }
+  lineNo = 0;
+  if (!haveHeader) return fail("not a calibration file (empty)");
+  if (!haveModel) return fail("no model line");
+  if (!haveTransform) return fail("no transform line");
+  if (c.points.size() < minimumPoints(c.model))
+    return fail(std::string("the ") + modelName(c.model) + " model needs at least " +
+                std::to_string(minimumPoints(c.model)) + " points");
+  // A transform that squeezes the plane to a line maps nothing usefully.
+  const auto& h = c.transform.h;
+  const double det = h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) +
+                     h[2] * (h[3] * h[7] - h[4] * h[6]);
+  if (!(std::abs(det) > 1e-12)) return fail("the transform is singular");
+  return c;
+}
+
+}  // namespace mirudan::digitizer

@@ -1,0 +1,392 @@
+#include "run/calibration_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "digitizer/digitizer_link.h"
+#include "modes/drawing_view.h"
+#include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
+#include "run/answers.h"
+#include "texts.h"
+
+namespace mirudan::run {
+
+namespace {
+
+using digitizer::CalibrationFit;
+using digitizer::CalibrationModel;
+using digitizer::ControlPoint;
+using digitizer::ModelFit;
+
+// Rows of the text strip (columns 1 to 20) during the presses.
+constexpr int kRowStatus = 10;
+constexpr int kRowReadoutX = 11;
+constexpr int kRowReadoutY = 12;
+constexpr int kRowPrompt = 14;
+constexpr int kRowX = 15;
+constexpr int kRowY = 16;
+constexpr int kRowHint = 17;
+constexpr int kRowMessage = 18;
+
+// Colours of the crosses: taken points white, the press being typed green,
+// where the next press of a recalibration is expected red.
+constexpr int kTaken = modes::DrawingView::kDefault;
+constexpr int kPending = modes::DrawingView::kGreen;
+constexpr int kExpected = 2;
+
+// BACKSPACE while a press is awaited.
+struct TakeBack {};
+
+std::string format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+std::string whole(std::size_t n) { return std::to_string(n); }
+
+// A Shift JIS text padded with blanks to `width` columns (its bytes are its
+// columns), or cut there.
+std::string pad(std::string s, std::size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+std::string padLeft(const std::string& s, std::size_t width) {
+  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+// A residual for the table: six columns.
+std::string residualCell(const std::optional<double>& v) {
+  if (!v) return "     -";
+  if (*v < 100) return format("%6.3f", *v);
+  if (*v < 100000) return format("%6.0f", *v);
+  return "  >>>>";
+}
+
+class CalibrationRun {
+ public:
+  CalibrationRun(const std::string& path, const std::optional<digitizer::Calibration>& previous,
+                 CalibrationPlatform& p)
+      : path_(path), previous_(previous), p_(p), view_(p.console, p.screen) {}
+
+  RunOutcome execute() {
+    try {
+      try {
+        collect();
+        choose();
+      } catch (const platform::EndRequested&) {
+        return ended();
+      }
+    } catch (const platform::PlatformFailure& failure) {
+      if (link_) link_->close();
+      RunOutcome outcome;
+      outcome.status = 1;
+      outcome.message = failure.message();
+      outcome.detail = failure.detail();
+      return outcome;
+    }
+    if (link_) link_->close();
+    return RunOutcome{};
+  }
+
+ private:
+  const CalibrationTexts& t() const { return calibrationTexts(); }
+  platform::Console& console() { return p_.console; }
+
+  void buttons(bool on) {
+    if (p_.keysAreButtons) p_.keysAreButtons(on);
+  }
+
+  void line(int row, const std::string& text) {
+    console().locate(row, 1);
+    console().print(std::string(79, ' '));
+    console().locate(row, 1);
+    console().printLine(text);
+  }
+
+  void message(const std::string& first, const std::string& second = "") {
+    line(kRowMessage, first);
+    line(kRowMessage + 1, second);
+  }
+
+  void cross(double xmm, double ymm, int colour) {
+    const modes::DrawingView::Pixel c = modes::DrawingView::map(static_cast<float>(xmm), static_cast<float>(ymm));
+    view_.segment({c.x - 5, c.y}, {c.x + 5, c.y}, colour);
+    view_.segment({c.x, c.y - 5}, {c.x, c.y + 5}, colour);
+  }
+
+  // The frame with every taken point, the pending press, and where the next
+  // press of a recalibration is expected.
+  void redraw(const std::optional<ControlPoint>& pending = std::nullopt) {
+    p_.screen.clearGraphics();
+    view_.drawFrame();
+    if (previous_ && !pending && points_.size() < previous_->points.size()) {
+      const ControlPoint& next = previous_->points[points_.size()];
+      cross(next.tabletX, next.tabletY, kExpected);
+    }
+    for (const ControlPoint& cp : points_) cross(cp.tabletX, cp.tabletY, kTaken);
+    if (pending) cross(pending->tabletX, pending->tabletY, kPending);
+    line(kRowStatus, t().status_points + whole(points_.size()));
+  }
+
+  void screen() {
+    console().clear();
+    console().locate(1, 16);
+    console().printLine(t().title);
+    for (int i = 0; i < 3; ++i) {
+      console().locate(3 + i, 1);
+      console().printLine(t().help[i]);
+    }
+    console().locate(7, 1);
+    console().printLine(t().help[3]);
+    console().locate(8, 1);
+    console().printLine(t().mode_title);
+    redraw();
+  }
+
+  // The next press: Z gives a point, button 1 finishes, BACKSPACE takes back.
+  enum class Press { Point, Finish, TakeBack };
+  Press awaitPress(digitizer::DigitizerRecord& record) {
+    buttons(true);
+    for (;;) {
+      if (console().takeKey(platform::Key::Backspace)) return Press::TakeBack;
+      try {
+        record = link_->read([this] {
+          platform::KeyTrap::waitBoundary();
+          if (console().takeKey(platform::Key::Backspace)) throw TakeBack{};
+        });
+      } catch (const TakeBack&) {
+        return Press::TakeBack;
+      }
+      // Step boundary after each record: F10 is honoured here.
+      platform::KeyTrap::boundary();
+      if (record.button == 1) return Press::Point;
+      if (record.button == 2) return Press::Finish;
+    }
+  }
+
+  // A number typed behind "X = " or "Y = "; nothing for an empty answer.
+  std::optional<double> askNumber(int row, char axis, bool emptyAllowed) {
+    const std::string prompt = std::string(1, axis) + " = ";
+    for (;;) {
+      line(row, "");
+      console().locate(row, 1);
+      console().print(prompt);
+      std::string answer = console().readLine();
+      platform::KeyTrap::boundary();
+      if (trimBlanks(answer).empty()) {
+        if (emptyAllowed) return std::nullopt;
+      } else if (std::optional<float> v = parseNumberAnswer(answer)) {
+        // The answer as typed, in double precision (the fit's precision).
+        return std::strtod(trimBlanks(answer).c_str(), nullptr);
+      }
+      message(texts().refused);
+    }
+  }
+
+  void collect() {
+    screen();
+    link_.emplace(p_.openPort());
+    link_->send("SC6350,4620");
+    link_->send("OC0");
+    link_->send("ST");
+    link_->send("PO");
+    platform::KeyTrap::boundary();
+
+    const std::size_t wanted = previous_ ? std::min(previous_->points.size(), kMaxControlPoints) : kMaxControlPoints;
+    for (;;) {
+      const std::size_t number = points_.size() + 1;
+      if (points_.size() >= wanted) {
+        if (!previous_) message(t().full);
+        break;
+      }
+      line(kRowPrompt, t().press + " " + whole(number) + t().press_tail);
+      if (previous_) {
+        const ControlPoint& known = previous_->points[points_.size()];
+        line(kRowX, "X = " + format("%.10g", known.sheetX));
+        line(kRowY, "Y = " + format("%.10g", known.sheetY));
+        line(kRowHint, "");
+      } else {
+        line(kRowX, "");
+        line(kRowY, "");
+        line(kRowHint, t().empty_x_finishes);
+      }
+
+      digitizer::DigitizerRecord record;
+      const Press press = awaitPress(record);
+      if (press == Press::TakeBack) {
+        if (points_.empty()) {
+          message(t().nothing_to_take_back);
+        } else {
+          points_.pop_back();
+          message(t().taken_back);
+        }
+        redraw();
+        continue;
+      }
+      if (press == Press::Finish) {
+        if (points_.size() >= 2) break;
+        message(t().too_few);
+        continue;
+      }
+
+      ControlPoint cp;
+      cp.tabletX = static_cast<double>(record.x) / 10;
+      cp.tabletY = static_cast<double>(record.y) / 10;
+      redraw(cp);
+      line(kRowReadoutX, "X =" + format("%7.1f", cp.tabletX));
+      line(kRowReadoutY, "Y =" + format("%7.1f", cp.tabletY));
+      message("");
+      if (previous_) {
+        cp.sheetX = previous_->points[points_.size()].sheetX;
+        cp.sheetY = previous_->points[points_.size()].sheetY;
+      } else {
+        buttons(false);
+        line(kRowPrompt, t().press + " " + whole(number) + t().sheet_tail);
+        std::optional<double> x = askNumber(kRowX, 'X', true);
+        if (!x) {
+          // RETURN on an empty X: the press is dropped and the points are
+          // complete.
+          redraw();
+          if (points_.size() >= 2) break;
+          message(t().too_few);
+          continue;
+        }
+        std::optional<double> y = askNumber(kRowY, 'Y', false);
+        cp.sheetX = *x;
+        cp.sheetY = *y;
+      }
+
+      const digitizer::PointProblem problem = digitizer::checkNewPoint(points_, cp);
+      if (problem != digitizer::PointProblem::None) {
+        const std::string& why = problem == digitizer::PointProblem::SamePlace ? t().same_place
+                                 : problem == digitizer::PointProblem::SameSheet ? t().same_sheet
+                                                                                   : t().collinear;
+        message(why, t().press_another);
+        redraw();
+        continue;
+      }
+      points_.push_back(cp);
+      redraw();
+    }
+    buttons(false);
+  }
+
+  // The residual table, the choice of the model, the file.
+  void choose() {
+    const CalibrationFit fit = digitizer::fitAll(points_);
+    console().clear();
+    console().locate(1, 16);
+    console().printLine(t().title);
+
+    // Header: point, tablet X Y, sheet X Y, then per model residual and
+    // leave-one-out.
+    std::string h1 = pad(t().column_point, 4) + pad(t().column_tablet, 16) + pad(t().column_sheet, 18);
+    std::string h2 = pad("", 4) + "      X       Y" + "        X        Y" + " ";
+    for (int m = 0; m < digitizer::kModelCount; ++m) {
+      h1 += pad(std::to_string(m + 1) + " " + t().model[m], 14);
+      h2 += "  " + pad(t().column_residual, 6) + " " + pad(t().column_loo, 5);
+    }
+    line(3, h1);
+    line(4, h2);
+    int row = 5;
+    for (std::size_t i = 0; i < points_.size(); ++i, ++row) {
+      const ControlPoint& cp = points_[i];
+      std::string r = padLeft(whole(i + 1), 2) + (fit.suspect && *fit.suspect == i ? "*" : " ") + " ";
+      r += format("%7.2f", cp.tabletX) + " " + format("%7.2f", cp.tabletY) + " ";
+      r += format("%8.2f", cp.sheetX) + " " + format("%8.2f", cp.sheetY) + " ";
+      for (const ModelFit& f : fit.models) {
+        if (!f.available) {
+          r += "      -      -";
+          continue;
+        }
+        r += " " + residualCell(f.residual[i]) + " " + residualCell(f.leaveOneOut[i]);
+      }
+      line(row, r);
+    }
+    std::string rms = pad(t().row_rms, 38), worst = pad(t().row_worst, 38);
+    for (const ModelFit& f : fit.models) {
+      rms += " " + (f.available ? residualCell(f.rms) : std::string("     -")) + "       ";
+      worst += " " + (f.available ? residualCell(f.worst) : std::string("     -")) + "       ";
+    }
+    line(row++, rms);
+    line(row++, worst);
+    if (fit.suspect) {
+      line(row, t().suspect + " " + whole(*fit.suspect + 1) + t().suspect_tail);
+    }
+    row = 23;
+
+    const int preferred = static_cast<int>(fit.preferred) + 1;
+    int chosen = preferred;
+    const std::string prompt = t().choose + std::to_string(preferred) + ": ";
+    for (;;) {
+      line(row, "");
+      console().locate(row, 1);
+      console().print(prompt);
+      std::string answer = console().readLine();
+      platform::KeyTrap::boundary();
+      if (trimBlanks(answer).empty()) break;
+      std::optional<float> v = parseNumberAnswer(answer);
+      if (v && (*v == 1 || *v == 2 || *v == 3) && fit.models[static_cast<std::size_t>(*v) - 1].available) {
+        chosen = static_cast<int>(*v);
+        break;
+      }
+      // The refusal below the prompt, which comes again in its row.
+      line(row + 1, texts().refused);
+    }
+
+    calibration_ = digitizer::makeCalibration(points_, fit, static_cast<CalibrationModel>(chosen - 1),
+                                              p_.now ? p_.now() : std::string());
+    std::unique_ptr<platform::OutputFile> file = p_.files.create(path_);
+    file->append(digitizer::formatCalibration(*calibration_));
+    file->close();
+    p_.screen.status().setCalibration(calibrationStatus(path_, *calibration_));
+
+    line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration_->rms) +
+                 "mm");
+    line(24, "");
+    console().locate(24, 1);
+    console().print(t().return_ends);
+    console().readLine();
+    platform::KeyTrap::boundary();
+  }
+
+  RunOutcome ended() {
+    if (p_.endingBegins) p_.endingBegins();
+    RunOutcome outcome;
+    int signal = platform::KeyTrap::stopMarked() ? platform::KeyTrap::stopSignal() : 0;
+    outcome.status = signal > 0 ? 128 + signal : 0;
+    console().clear();
+    if (link_) link_->close();
+    return outcome;
+  }
+
+  std::string path_;
+  const std::optional<digitizer::Calibration>& previous_;
+  CalibrationPlatform& p_;
+  modes::DrawingView view_;
+  std::optional<digitizer::DigitizerLink> link_;
+  std::vector<ControlPoint> points_;
+  std::optional<digitizer::Calibration> calibration_;
+};
+
+}  // namespace
+
+RunOutcome runCalibration(const std::string& sjisPath, const std::optional<digitizer::Calibration>& previous,
+                          CalibrationPlatform& platform) {
+  CalibrationRun run(sjisPath, previous, platform);
+  return run.execute();
+}
+
+std::string calibrationStatus(const std::string& sjisName, const digitizer::Calibration& calibration) {
+  // The name without its folders.
+  std::string name = sjisName;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  return name + " " + calibrationTexts().model[static_cast<int>(calibration.model)] + " RMS " +
+         format("%.3f", calibration.rms) + "mm";
+}
+
+}  // namespace mirudan::run

@@ -1,0 +1,295 @@
+// The sheet calibration's fits, residuals, refusals and file, on synthetic
+// sheets: control points of a square grid moved onto the tablet by a known
+// rotation, shift and stretch.
+#include "digitizer/calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace mirudan::digitizer {
+namespace {
+
+// Where a sheet is laid on the tablet: stretched, rotated, then shifted.
+struct Sheet {
+  double degrees = 0;
+  double dx = 0, dy = 0;
+  double stretchX = 1, stretchY = 1;
+
+  void toTablet(double sx, double sy, double& tx, double& ty) const {
+    const double a = degrees * M_PI / 180;
+    const double x = sx * stretchX, y = sy * stretchY;
+    tx = std::cos(a) * x - std::sin(a) * y + dx;
+    ty = std::sin(a) * x + std::cos(a) * y + dy;
+  }
+};
+
+// The 3 x 3 grid crossings 100 mm apart, pressed on the sheet, with
+// presses off by normal noise of `noise` mm in each direction.
+std::vector<ControlPoint> pressGrid(const Sheet& sheet, double noise, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> off(0, noise > 0 ? noise : 1);
+  std::vector<ControlPoint> pts;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      ControlPoint p;
+      p.sheetX = 40 + 100 * i;
+      p.sheetY = 30 + 100 * j;
+      sheet.toTablet(p.sheetX, p.sheetY, p.tabletX, p.tabletY);
+      if (noise > 0) p.tabletX += off(random), p.tabletY += off(random);
+      pts.push_back(p);
+    }
+  return pts;
+}
+
+// An independent least-squares solve: the normal equations A^T A x = A^T b
+// by Gaussian elimination with partial pivoting, in long double.
+std::vector<double> leastSquares(const std::vector<std::vector<double>>& a, const std::vector<double>& b) {
+  const std::size_t n = a[0].size();
+  std::vector<std::vector<long double>> m(n, std::vector<long double>(n + 1, 0));
+  for (std::size_t r = 0; r < a.size(); ++r)
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) m[i][j] += static_cast<long double>(a[r][i]) * a[r][j];
+      m[i][n] += static_cast<long double>(a[r][i]) * b[r];
+    }
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+    std::swap(m[c], m[p]);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const long double f = m[r][c] / m[c][c];
+      for (std::size_t k = c; k <= n; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(m[i][n] / m[i][i]);
+  return x;
+}
+
+// The similarity and affine coefficients (h0..h5) by that solve.
+std::array<double, 6> independentSimilarity(const std::vector<ControlPoint>& pts) {
+  std::vector<std::vector<double>> a;
+  std::vector<double> b;
+  for (const ControlPoint& p : pts) {
+    a.push_back({p.tabletX, -p.tabletY, 1, 0});
+    b.push_back(p.sheetX);
+    a.push_back({p.tabletY, p.tabletX, 0, 1});
+    b.push_back(p.sheetY);
+  }
+  std::vector<double> s = leastSquares(a, b);
+  return {s[0], -s[1], s[2], s[1], s[0], s[3]};
+}
+
+std::array<double, 6> independentAffine(const std::vector<ControlPoint>& pts) {
+  std::vector<std::vector<double>> a;
+  std::vector<double> bx, by;
+  for (const ControlPoint& p : pts) {
+    a.push_back({p.tabletX, p.tabletY, 1});
+    bx.push_back(p.sheetX);
+    by.push_back(p.sheetY);
+  }
+  std::vector<double> x = leastSquares(a, bx), y = leastSquares(a, by);
+  return {x[0], x[1], x[2], y[0], y[1], y[2]};
+}
+
+double rmsOf(const SheetTransform& t, const std::vector<ControlPoint>& pts) {
+  double sum = 0;
+  for (const ControlPoint& p : pts) {
+    double sx, sy;
+    EXPECT_TRUE(t.apply(p.tabletX, p.tabletY, sx, sy));
+    sum += (sx - p.sheetX) * (sx - p.sheetX) + (sy - p.sheetY) * (sy - p.sheetY);
+  }
+  return std::sqrt(sum / static_cast<double>(pts.size()));
+}
+
+TEST(Calibration, SyntheticSheetsAgainstAnIndependentFit) {
+  struct Case {
+    const char* name;
+    Sheet sheet;
+    double noise;
+    CalibrationModel preferred;
+  } cases[] = {
+      {"rotated 1.5 degrees", {1.5, 0, 0, 1, 1}, 0, CalibrationModel::Similarity},
+      {"shifted", {0, 12.5, -7.25, 1, 1}, 0, CalibrationModel::Similarity},
+      {"stretched 0.3 % in X", {0, 0, 0, 1.003, 1}, 0, CalibrationModel::Affine},
+      {"rotated, shifted, stretched", {1.5, 20, 10, 1.003, 1}, 0, CalibrationModel::Affine},
+      {"rotated, shifted, stretched, 0.05 mm noise", {1.5, 20, 10, 1.003, 1}, 0.05, CalibrationModel::Affine},
+      {"rotated and shifted, 0.05 mm noise", {1.5, 20, 10, 1, 1}, 0.05, CalibrationModel::Similarity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ControlPoint> pts = pressGrid(c.sheet, c.noise);
+    const CalibrationFit fit = fitAll(pts);
+    const std::array<double, 6> expected[2] = {independentSimilarity(pts), independentAffine(pts)};
+    for (int m = 0; m < 2; ++m) {
+      const ModelFit& f = fit.models[static_cast<std::size_t>(m)];
+      ASSERT_TRUE(f.available);
+      for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_NEAR(f.transform.h[k], expected[m][k], 1e-9 * (1 + std::fabs(expected[m][k]))) << "h" << k;
+      EXPECT_NEAR(f.rms, rmsOf(f.transform, pts), 1e-12);
+      double worst = 0;
+      for (double r : f.residual) worst = std::max(worst, r);
+      EXPECT_EQ(f.worst, worst);
+    }
+    ASSERT_TRUE(fit.models[2].available);
+    EXPECT_EQ(fit.preferred, c.preferred);
+    // The affine model holds every one of these sheets exactly; noise of
+    // 0.05 mm per direction leaves an RMS of about 0.07 mm.
+    if (c.noise == 0) {
+      EXPECT_LT(fit.models[1].rms, 1e-9);
+      EXPECT_LT(fit.models[2].rms, 1e-9);
+    } else {
+      EXPECT_GT(fit.models[1].rms, 0.02);
+      EXPECT_LT(fit.models[1].rms, 0.12);
+    }
+    // The stretch is what the similarity cannot follow: 0.3 % of up to
+    // 100 mm from the grid's centre.
+    if (c.sheet.stretchX != 1) {
+      EXPECT_GT(fit.models[0].rms, 0.15);
+    }
+  }
+}
+
+TEST(Calibration, ProjectiveIsExactOnFourPoints) {
+  SheetTransform h;
+  h.h = {1.01, 0.02, -5, -0.015, 0.99, 3, 2e-5, -1e-5, 1};
+  std::vector<ControlPoint> pts;
+  for (auto [x, y] : {std::pair{20.0, 30.0}, {400.0, 25.0}, {410.0, 300.0}, {15.0, 290.0}}) {
+    ControlPoint p{x, y, 0, 0};
+    ASSERT_TRUE(h.apply(x, y, p.sheetX, p.sheetY));
+    pts.push_back(p);
+  }
+  const std::optional<SheetTransform> t = fitModel(CalibrationModel::Projective, pts);
+  ASSERT_TRUE(t);
+  for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(t->h[k], h.h[k], 1e-9 * (1 + std::fabs(h.h[k]))) << "h" << k;
+  // A point that took no part in the fit maps exactly too.
+  double ex, ey, sx, sy;
+  h.apply(200, 160, ex, ey);
+  t->apply(200, 160, sx, sy);
+  EXPECT_NEAR(sx, ex, 1e-9);
+  EXPECT_NEAR(sy, ey, 1e-9);
+  // Fewer points, or four with three on one line, do not determine it.
+  EXPECT_FALSE(fitModel(CalibrationModel::Projective, {pts[0], pts[1], pts[2]}));
+  std::vector<ControlPoint> onLine = pts;
+  onLine[3] = {210, 27.5, 0, 0};
+  h.apply(210, 27.5, onLine[3].sheetX, onLine[3].sheetY);
+  EXPECT_FALSE(fitModel(CalibrationModel::Projective, onLine));
+  EXPECT_TRUE(fitModel(CalibrationModel::Affine, onLine));
+}
+
+TEST(Calibration, LeaveOneOutPicksTheMisPressedPoint) {
+  const Sheet sheet{1.5, 20, 10, 1.003, 1};
+  std::vector<ControlPoint> grid = pressGrid(sheet, 0.05);
+  grid.resize(6);  // two rows of three crossings
+  for (std::size_t bad = 0; bad < grid.size(); ++bad) {
+    SCOPED_TRACE("point " + std::to_string(bad) + " pressed 2 mm off");
+    std::vector<ControlPoint> pts = grid;
+    pts[bad].tabletX += 2;
+    const CalibrationFit fit = fitAll(pts);
+    ASSERT_TRUE(fit.suspect);
+    EXPECT_EQ(*fit.suspect, bad);
+    // Left out, the point shows its own error: the 2 mm it was pressed off.
+    const ModelFit& affine = fit.models[1];
+    EXPECT_NEAR(*affine.leaveOneOut[bad], 2.0, 0.2);
+  }
+  // With fewer than 4 points there is no leave-one-out residual.
+  grid.resize(3);
+  const CalibrationFit three = fitAll(grid);
+  EXPECT_FALSE(three.suspect);
+  for (const auto& l : three.models[0].leaveOneOut) EXPECT_FALSE(l);
+}
+
+TEST(Calibration, DegeneratePointsAreRefused) {
+  const std::vector<ControlPoint> two = {{10, 10, 0, 0}, {110, 10, 100, 0}};
+  struct Case {
+    const char* name;
+    ControlPoint p;
+    PointProblem expected;
+  } cases[] = {
+      {"a good third point", {10, 110, 0, 100}, PointProblem::None},
+      {"pressed at the first point's place", {10.5, 10.4, 0, 100}, PointProblem::SamePlace},
+      {"the second point's sheet coordinates", {60, 80, 100, 0.5}, PointProblem::SameSheet},
+      {"on the line on the tablet", {210, 10.5, 50, 80}, PointProblem::Collinear},
+      {"on the line on the sheet", {60, 80, 200, 0.5}, PointProblem::Collinear},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkNewPoint(two, c.p), c.expected) << c.name;
+  EXPECT_EQ(checkNewPoint({two[0]}, {10.2, 10, 5, 5}), PointProblem::SamePlace);
+  EXPECT_EQ(checkNewPoint({}, two[0]), PointProblem::None);
+  // Two points determine the similarity only.
+  const CalibrationFit fit = fitAll(two);
+  EXPECT_TRUE(fit.models[0].available);
+  EXPECT_FALSE(fit.models[1].available);
+  EXPECT_FALSE(fit.models[2].available);
+}
+
+TEST(Calibration, RecordsAreMappedInTabletUnits) {
+  SheetTransform t;
+  t.h = {1, 0, -1.5, 0, 1, 2.25, 0, 0, 1};
+  DigitizerRecord r;
+  r.x = 1234;
+  r.y = 567;
+  r.button = 1;
+  t.map(r);
+  EXPECT_FLOAT_EQ(r.x, 1219);
+  EXPECT_FLOAT_EQ(r.y, 589.5f);
+  EXPECT_EQ(r.button, 1);
+}
+
+TEST(Calibration, FileRoundTrip) {
+  const std::vector<ControlPoint> pts = pressGrid({1.5, 20, 10, 1.003, 1}, 0.05);
+  const CalibrationFit fit = fitAll(pts);
+  const Calibration c = makeCalibration(pts, fit, CalibrationModel::Affine, "2026-12-21T02:00:00Z");
+  const std::string text = formatCalibration(c);
+  std::string error;
+  const std::optional<Calibration> back = parseCalibration(text, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->model, CalibrationModel::Affine);
+  EXPECT_EQ(back->date, c.date);
+  EXPECT_EQ(back->transform.h, c.transform.h) << "the coefficients are written with every digit";
+  ASSERT_EQ(back->points.size(), pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_NEAR(back->points[i].tabletX, pts[i].tabletX, 1e-6);
+    EXPECT_NEAR(back->points[i].sheetY, pts[i].sheetY, 1e-6);
+    EXPECT_NEAR(back->residual[i], c.residual[i], 1e-4);
+    ASSERT_TRUE(back->leaveOneOut[i]);
+  }
+  EXPECT_NEAR(back->rms, c.rms, 1e-4);
+  // Line ends of another system read the same.
+  std::string crlf;
+  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_TRUE(parseCalibration(crlf, error)) << error;
+}
+
+TEST(Calibration, FilesThatDoNotParse) {
+  const std::string head = "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\n";
+  struct Case {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"", "not a calibration file"},
+      {"POINT 1 2 3 4\n", "not a calibration file"},
+      {head, "no transform line"},
+      {head + "transform 1 0 0 0 1 0 0 0\n", "nine numbers"},
+      {head + "transform 1 0 0 0 1 0 0 0 nan\n", "nine numbers"},
+      {head + "transform 1 0 0 0 1 0 0 0 1x\n", "nine numbers"},
+      {head + "transform 1 2 0 2 4 0 0 0 1\n", "singular"},
+      {head + "transform 1 0 0 0 1 0 0 0 1\nscale 2\n", "unknown line \"scale\""},
+      {"mirudan-calibration 1\nmodel affine\npoint 0 0 0 0\npoint 100 0 100 0\ntransform 1 0 0 0 1 0 0 0 1\n",
+       "at least 3 points"},
+      {"mirudan-calibration 1\nmodel conformal\n", "line 2: model is"},
+      {"mirudan-calibration 1\nmodel similarity\npoint 0 0 0\n", "line 3: point takes four numbers"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseCalibration(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << "\ngave: " << error;
+  }
+  std::string error;
+  EXPECT_TRUE(parseCalibration("# by hand\n" + head + "transform 1 0 0 0 1 0 0 0 1\n", error)) << error;
+}
+
+}  // namespace
+}  // namespace mirudan::digitizer
