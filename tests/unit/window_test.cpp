@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/system/key_trap.h"
 #include "platform/screen/screen_model.h"
@@ -43,12 +45,41 @@ class WindowTest : public ::testing::Test {
     KeyTrap::reset();
   }
 
-  // Waits until the window shows the model (the first map may take a moment).
+  // The window's surface, read back through SDL (the test's process holds
+  // the one window there is).
+  SDL_Surface* surface() {
+    for (Uint32 id = 1; id < 256; ++id) {
+      if (SDL_Window* w = SDL_GetWindowFromID(id)) return SDL_GetWindowSurface(w);
+    }
+    return nullptr;
+  }
+  // The colour of one window pixel as last drawn, 0xRRGGBB (zoom 2: window
+  // pixels 0..1279 by 0..799).
+  std::uint32_t pixel(int x, int y) {
+    SDL_Surface* s = surface();
+    if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0xFFFFFFFFu;
+    Uint32 value = 0;
+    std::memcpy(&value, static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
+                s->format->BytesPerPixel);
+    Uint8 r, g, b;
+    SDL_GetRGB(value, s->format, &r, &g, &b);
+    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+  }
+  // A grey no screen colour has, put in the window's corner: every redraw
+  // paints the whole window, so a redraw since shows as the grey gone.
+  void mark() {
+    SDL_Surface* s = surface();
+    ASSERT_NE(s, nullptr);
+    const Uint32 grey = SDL_MapRGB(s->format, 0x80, 0x80, 0x80);
+    std::memcpy(s->pixels, &grey, s->format->BytesPerPixel);
+  }
+  bool redrawn() { return pixel(0, 0) != 0x808080u; }
+
+  // Waits until the window has drawn the model as it is now (the first map
+  // may take a moment).
   void presentNow() {
-    for (int i = 0; i < 50 && display->redrawCount() == 0; ++i) reactor.waitOnce(-1, 0, 20);
-    std::int64_t end = monotonicMs() + WindowDisplay::kFrameIntervalMs + 2;
-    while (monotonicMs() < end) reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
-    display->present(model);
+    mark();
+    for (int i = 0; i < 50 && !redrawn(); ++i) reactor.waitOnce(-1, 0, 20);
   }
 
   void push(SDL_Event e) {
@@ -111,37 +142,43 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, ShowsTheModelZoomedAndRedrawsOnlyOnChange) {
   presentNow();
   // Zoom 2: screen pixel (x, y) covers window pixels 2x..2x+1, 2y..2y+1.
-  EXPECT_EQ(display->windowPixel(340, 80), 0xFFFFFFu);
-  EXPECT_EQ(display->windowPixel(341, 81), 0xFFFFFFu);
-  EXPECT_EQ(display->windowPixel(1261, 721), 0xFFFFFFu);  // (630, 360)
-  EXPECT_EQ(display->windowPixel(342, 82), 0x000000u);
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(pixel(340, 80), 0xFFFFFFu);
+  EXPECT_EQ(pixel(341, 81), 0xFFFFFFu);
+  EXPECT_EQ(pixel(1261, 721), 0xFFFFFFu);  // (630, 360)
+  EXPECT_EQ(pixel(342, 82), 0x000000u);
   int lit = 0;
   for (int y = 0; y < 32; ++y)
-    for (int x = 240; x < 368; ++x) lit += display->windowPixel(x, y) == 0xFFFFFFu;
+    for (int x = 240; x < 368; ++x) lit += pixel(x, y) == 0xFFFFFFu;
   EXPECT_GT(lit, 100);  // the title
 
-  std::uint64_t before = display->redrawCount();
+  mark();
   for (int i = 0; i < 5; ++i) display->present(model);
-  EXPECT_EQ(display->redrawCount(), before);  // nothing changed
+  EXPECT_FALSE(redrawn());  // nothing changed
 
   model.line(200, 100, 300, 200, 4);
   presentNow();
-  EXPECT_EQ(display->redrawCount(), before + 1);
-  EXPECT_EQ(display->windowPixel(500, 300), 0x00FF00u);
+  EXPECT_TRUE(redrawn());
+  EXPECT_EQ(pixel(500, 300), 0x00FF00u);
   model.line(200, 100, 300, 200, 1);
   presentNow();
-  EXPECT_EQ(display->windowPixel(500, 300), 0x0000FFu);
+  EXPECT_EQ(pixel(500, 300), 0x0000FFu);
 
   // A burst of changes is drawn at most once a frame interval.
-  before = display->redrawCount();
+  int redraws = 0;
+  mark();
   std::int64_t start = monotonicMs();
   for (int i = 0; i < 200; ++i) {
     model.line(180, 50 + i, 190, 50 + i, static_cast<std::uint8_t>(i & 7));
     reactor.waitOnce(-1, 0, 1);
+    if (redrawn()) {
+      ++redraws;
+      mark();
+    }
   }
   std::int64_t elapsed = monotonicMs() - start;
-  EXPECT_LE(display->redrawCount() - before,
-            static_cast<std::uint64_t>(elapsed / WindowDisplay::kFrameIntervalMs + 2));
+  EXPECT_GT(redraws, 0);
+  EXPECT_LE(redraws, elapsed / WindowDisplay::kFrameIntervalMs + 2);
 }
 
 TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {
@@ -150,12 +187,12 @@ TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {
   pushKey(SDLK_BACKSPACE, true);
   pushKey(SDLK_RETURN, true);
   pushKey(SDLK_KP_ENTER, true);
-  display->drainEvents();
+  reactor.waitOnce(-1, 0, 0);
   EXPECT_EQ(typed(), "z1\x82\xA0\xB1<BS><RET><RET>");
   EXPECT_EQ(received(), "");  // keys are text during the dialogue
 
   pushKey(SDLK_F10, true);
-  display->drainEvents();
+  reactor.waitOnce(-1, 0, 0);
   EXPECT_TRUE(KeyTrap::endKeyMarked());
   EXPECT_TRUE(keyboard.empty());
 }
@@ -168,19 +205,19 @@ TEST_F(WindowTest, PointerAndButtonsDriveTheTablet) {
   pushKey(SDLK_3, true);
   pushText("3");  // the text the key would also give is not typed
   pushKey(SDLK_3, false);
-  display->drainEvents();
+  reactor.waitOnce(-1, 0, 0);
   EXPECT_EQ(received(), "VT,20,20,1\r\nVT,20,20,4\r\n");
   EXPECT_EQ(typed(), "");
   // The right button is BACKSPACE, once per press, and no cursor button.
   pushMouse(SDL_MOUSEBUTTONDOWN, 343, 717, SDL_BUTTON_RIGHT);
   pushMouse(SDL_MOUSEBUTTONUP, 343, 717, SDL_BUTTON_RIGHT);
-  display->drainEvents();
+  reactor.waitOnce(-1, 0, 0);
   EXPECT_EQ(received(), "");
   EXPECT_EQ(typed(), "<BS>");
   display->setKeysAreButtons(false);
   pushKey(SDLK_z, true);
   pushMouse(SDL_MOUSEBUTTONDOWN, 343, 717, SDL_BUTTON_RIGHT);
-  display->drainEvents();
+  reactor.waitOnce(-1, 0, 0);
   EXPECT_EQ(received(), "");
   EXPECT_EQ(typed(), "");
 }
@@ -196,7 +233,10 @@ TEST_F(WindowTest, ClosingTheWindowAsksForAStop) {
 
 TEST_F(WindowTest, WaitingWindowUsesNoCpu) {
   presentNow();
-  EXPECT_GE(display->eventFd(), 0);
+  std::vector<pollfd> fds;
+  display->addFds(fds);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_GE(fds[0].fd, 0);  // the X connection is waited on, not a tick
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   std::int64_t end = monotonicMs() + 2000;

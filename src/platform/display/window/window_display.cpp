@@ -170,40 +170,6 @@ class SdlWindowDisplay : public WindowDisplay {
     keysAreButtons_ = on;
   }
 
-  std::uint32_t windowPixel(int x, int y) override {
-    SDL_Surface* s = window_ ? SDL_GetWindowSurface(window_) : nullptr;
-    if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-    const std::uint8_t* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
-    Uint32 value = 0;
-    switch (s->format->BytesPerPixel) {
-      case 1:
-        value = *p;
-        break;
-      case 2:
-        value = *reinterpret_cast<const Uint16*>(p);
-        break;
-      case 3:
-        value = SDL_BYTEORDER == SDL_LIL_ENDIAN ? (p[0] | p[1] << 8 | p[2] << 16) : (p[2] | p[1] << 8 | p[0] << 16);
-        break;
-      default:
-        value = *reinterpret_cast<const Uint32*>(p);
-        break;
-    }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    Uint8 r, g, b;
-    SDL_GetRGB(value, s->format, &r, &g, &b);
-    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
-  }
-
-  std::uint64_t redrawCount() const override { return redraws_; }
-
-  void drainEvents() override {
-    if (window_ && drain()) wakeNow_ = true;
-  }
-
-  int eventFd() const override { return fd_; }
-
  private:
   bool redrawWanted() const {
     return model_ && window_ &&
@@ -263,7 +229,6 @@ class SdlWindowDisplay : public WindowDisplay {
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     SDL_UpdateWindowSurface(window_);
-    ++redraws_;
   }
 
   // Handles every queued event; true when there was any.
@@ -416,7 +381,6 @@ class SdlWindowDisplay : public WindowDisplay {
   bool keysAreButtons_ = false;
   std::int64_t lastDrawMs_ = 0;
   std::int64_t lastKeyMs_ = -kInputMethodGraceMs;
-  std::uint64_t redraws_ = 0;
 };
 
 }  // namespace

@@ -31,18 +31,6 @@ class WindowDisplay : public Display {
   // Whether the keys Z, 1, 2, 3 are the tablet's buttons (true) or typed
   // text (false, the default). Without a tablet they are always text.
   virtual void setKeysAreButtons(bool on) = 0;
-
-  // The colour of one pixel of the window as last presented, 0xRRGGBB, in
-  // window pixels (zoom x 640 by zoom x 416, the strip from zoom x 400 on).
-  // For tests.
-  virtual std::uint32_t windowPixel(int x, int y) = 0;
-  // How many times the window was redrawn. For tests.
-  virtual std::uint64_t redrawCount() const = 0;
-  // Handles the window events already queued, as a wait would. For tests.
-  virtual void drainEvents() = 0;
-  // The X connection's descriptor the wait watches, or -1 when the 16 ms
-  // fallback tick is used.
-  virtual int eventFd() const = 0;
 };
 
 // Opens the window (zoom 1 to 4, clamped). `tablet` may be null (no built-in
