@@ -308,6 +308,11 @@ CalibrationFit fitAll(const std::vector<ControlPoint>& points) {
   };
   if (complete(affine)) out.suspect = suspectPoint(affine);
   else if (complete(similarity)) out.suspect = suspectPoint(similarity);
+  // A fit that holds every point to within 0.1 mm has nothing to point at.
+  if (out.suspect) {
+    const ModelFit& from = complete(affine) ? affine : similarity;
+    if (!(*from.leaveOneOut[*out.suspect] > kPreferWithinMm)) out.suspect.reset();
+  }
   return out;
 }
 

@@ -70,7 +70,8 @@ struct CalibrationFit {
   CalibrationModel preferred = CalibrationModel::Similarity;
   // The point most likely mis-pressed: the largest leave-one-out residual of
   // the affine fit (of the similarity where the affine one has none for some
-  // point; none with fewer than 4 points).
+  // point); none with fewer than 4 points, or when that residual is within
+  // 0.1 mm.
   std::optional<std::size_t> suspect;
 };
 

@@ -269,6 +269,7 @@ class CalibrationRun {
         continue;
       }
       points_.push_back(cp);
+      message("");
       redraw();
     }
     buttons(false);

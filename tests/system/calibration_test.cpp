@@ -1,0 +1,143 @@
+// The sheet calibration through the real binary: a scripted tablet on a
+// pseudo-terminal registers four crossings of a grid that lies askew and
+// stretched, and a square digitized on that grid with MIRUDAN_CALIBRATION
+// comes out square in the DXF file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "digitizer/calibration.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "support/test_tablet.h"
+
+namespace mirudan {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::TestTablet;
+using testsupport::readFile;
+
+// The grid on the tablet: stretched 0.3 % in X, turned by 1.5 degrees,
+// shifted by (20, 10) mm. "X Y" in tablet units for a press.
+std::string at(double sx, double sy) {
+  const double a = 1.5 * M_PI / 180;
+  const double x = sx * 1.003, y = sy;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f %.4f", (std::cos(a) * x - std::sin(a) * y + 20) * 10,
+                (std::sin(a) * x + std::cos(a) * y + 10) * 10);
+  return buf;
+}
+
+// Runs the binary in `dir` with the tablet and the typed input; a "call"
+// step of the tablet's script presses F10. Gives the exit status.
+int runWith(const std::string& dir, TestTablet& tablet, const std::string& settings, const std::string& args,
+            const std::string& typed, std::string& err) {
+  const std::string command = "cd " + dir + " && env -u MIRUDAN_RECORD -u MIRUDAN_CALIBRATION MIRUDAN_DISPLAY=none"
+                              " MIRUDAN_COM1=" + tablet.devicePath() + " " + settings + " " + MIRUDAN_BINARY + " " +
+                              args + " 2>stderr";
+  std::signal(SIGPIPE, SIG_IGN);
+  FILE* in = ::popen(command.c_str(), "w");
+  if (!in) return -1;
+  std::fputs(typed.c_str(), in);
+  std::fflush(in);
+  tablet.onCall([in](const std::string&) {
+    std::fputs("\x1b[21~", in);
+    std::fflush(in);
+  });
+  tablet.start();
+  EXPECT_TRUE(tablet.waitDone(std::chrono::seconds(20))) << "the tablet's script did not run to its end";
+  int status = ::pclose(in);
+  err = readFile(dir + "/stderr");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CalibrationBinary, SquareOnAnAskewGridComesOutSquare) {
+  TempDir dir;
+  const double grid[4][2] = {{50, 50}, {250, 50}, {250, 200}, {50, 200}};
+  std::string script = "wait-command PO";
+  std::string typed;
+  for (const auto& g : grid) {
+    script += "; press Z " + at(g[0], g[1]);
+    std::ostringstream s;
+    s << g[0] << "\n" << g[1] << "\n";
+    typed += s.str();
+  }
+  script += "; press 1 0 0";
+  typed += "\n\n";  // the default model, then RETURN ends
+  {
+    TestTablet tablet(script);
+    std::string err;
+    ASSERT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", typed, err), 0) << err;
+  }
+  std::string error;
+  std::optional<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")), error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->model, digitizer::CalibrationModel::Affine);
+  EXPECT_LT(c->rms, 0.001);
+
+  // A 100 mm square on the grid, closed with button 2, then F10 and one
+  // more press for the end key to be honoured.
+  const double square[4][2] = {{100, 80}, {200, 80}, {200, 180}, {100, 180}};
+  script = "wait-command PO";
+  for (const auto& p : square) script += "; press Z " + at(p[0], p[1]);
+  script += "; press 2 " + at(square[0][0], square[0][1]) + "; settle; call F10; press Z 0 0";
+  {
+    TestTablet tablet(script);
+    std::string err;
+    ASSERT_EQ(runWith(dir.path(), tablet, "MIRUDAN_CALIBRATION=sheet.cal", "", "zu\n1\n\n", err), 0) << err;
+  }
+  // Every LINE end is a corner of the square, to 0.01 mm.
+  std::istringstream dxf(readFile(dir.file("zu.DXF")));
+  std::string code, value;
+  std::vector<double> xs, ys;
+  bool inLine = false;
+  while (std::getline(dxf, code) && std::getline(dxf, value)) {
+    if (code == " 0 \r") inLine = value == "LINE\r";
+    if (!inLine) continue;
+    if (code == " 10 \r" || code == " 11 \r") xs.push_back(std::stod(value));
+    if (code == " 20 \r" || code == " 21 \r") ys.push_back(std::stod(value));
+  }
+  ASSERT_GE(xs.size(), 8u) << "the square's four sides";
+  ASSERT_EQ(xs.size(), ys.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    double best = 1e9;
+    for (const auto& p : square) best = std::min(best, std::max(std::fabs(xs[i] - p[0]), std::fabs(ys[i] - p[1])));
+    EXPECT_LT(best, 0.01) << "(" << xs[i] << ", " << ys[i] << ")";
+  }
+}
+
+TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
+  TempDir dir;
+  {
+    FILE* f = std::fopen(dir.file("bad.cal").c_str(), "w");
+    std::fputs("mirudan-calibration 1\nmodel affine\n", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::string env, args, names;
+  } cases[] = {
+      {"MIRUDAN_CALIBRATION=missing.cal", "", "MIRUDAN_CALIBRATION=missing.cal: No such file or directory"},
+      {"MIRUDAN_CALIBRATION=bad.cal", "", "MIRUDAN_CALIBRATION=bad.cal: no transform line"},
+      {"MIRUDAN_CALIBRATION=", "", "MIRUDAN_CALIBRATION=: accepted values"},
+      {"", "--calibrate bad.cal", "--calibrate bad.cal: no transform line (the file is left as it is)"},
+      {"", "--calibrate", "--calibrate takes one FILE"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && MIRUDAN_DISPLAY=none MIRUDAN_COM1=/dev/null " +
+                                                    c.env + " " + MIRUDAN_BINARY + " " + c.args + " 2>&1 </dev/null");
+    EXPECT_EQ(r.status, 2) << c.env << c.args;
+    EXPECT_EQ(r.out.rfind("mirudan: " + c.names, 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  }
+  EXPECT_EQ(readFile(dir.file("bad.cal")), "mirudan-calibration 1\nmodel affine\n");
+}
+
+}  // namespace
+}  // namespace mirudan
