@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "output/mend.h"
 #include "platform/console/console.h"
 #include "platform/display/display.h"
 #include "platform/system/failure.h"
@@ -20,6 +21,7 @@
 #include "platform/port/recording_port.h"
 #include "platform/display/status_port.h"
 #include "platform/system/reactor.h"
+#include "platform/system/whole_files.h"
 #include "platform/screen/screen_model.h"
 #include "platform/process/settings.h"
 #include "platform/process/signals.h"
@@ -90,6 +92,19 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(platform::usageText().c_str(), stdout);
     return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--mend") {
+    // A drawing left without its end (a power cut, a killed run): mended in
+    // place, the original kept beside it.
+    if (argc != 3) {
+      std::fputs("mirudan: --mend takes one file: mirudan --mend FILE.DXF (or FILE.TXT)\n", stderr);
+      return 2;
+    }
+    std::unique_ptr<platform::WholeFiles> files = platform::makePosixWholeFiles();
+    output::MendOutcome mended = output::mendFile(argv[2], *files);
+    std::fputs(mended.report.c_str(), stdout);
+    std::fputs(mended.message.c_str(), stderr);
+    return mended.status;
   }
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::printf("mirudan %s\n", MIRUDAN_VERSION);

@@ -126,6 +126,11 @@ std::string usageText() {
       "                    leave-one-out residual; pick the model (RETURN: the\n"
       "                    simplest within 0.1 mm RMS of the best) and FILE is written.\n"
       "                    With an existing FILE only the presses are asked for.\n"
+      "mirudan --mend FILE.DXF\n"
+      "                    a drawing a power cut or a killed run left without its\n"
+      "                    end: cut back to its last whole record, the trailer\n"
+      "                    added, the original kept as FILE.DXF.BAK; FILE.TXT too\n"
+      "                    (its last half record cut). Other files are refused.\n"
       "\n"
       "Settings (environment variables):\n"
       "  MIRUDAN_COM1         the tablet: a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...),\n"
@@ -157,6 +162,8 @@ std::string usageText() {
       "             the files and the screen, up to 1000 elements back\n"
       "  F10        ends the run (after the next tablet record while one is awaited)\n"
       "  F12        saves the screen as mirudan-NNN.png in the current directory\n"
+      "  Ctrl-C, Ctrl-\\  (terminal) end the run as a stop signal does\n"
+      "  Ctrl-Z     (terminal) suspends; fg puts the screen back\n"
       "\n"
       "Tablet cursor buttons: Z data input, 1 and 2 the mode's actions, 3 changes the\n"
       "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
@@ -184,8 +191,12 @@ std::string usageText() {
       "most) and every wait for a key, not one write per record; every end writes\n"
       "them first. After a failed write both files end at the same whole element.\n"
       "\n"
+      "When a disk fills where no room can be set aside (ext2), both files are cut\n"
+      "back as far as the DXF trailer needs, and the failure's second line says so.\n"
+      "\n"
       "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
-      "2 for a bad setting, 128+N after signal N.\n";
+      "2 for a bad setting, 128+N after signal N. --mend: 0 mended or already whole,\n"
+      "1 refused or failed.\n";
 }
 
 }  // namespace mirudan::platform
