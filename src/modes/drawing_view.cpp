@@ -172,10 +172,19 @@ void DrawingView::help(const std::string (&lines)[4], const std::string& title) 
   console_.printLine(title);
 }
 
-void DrawingView::status(std::string_view word) {
-  console_.locate(10, 1);
-  console_.printLine(word);
+// A line that the screen already shows is not printed again (the same status
+// word or read-out on every vertex of a curve); the cursor ends where
+// printing it would have left it.
+void DrawingView::printAt(int row, std::string_view line) {
+  if (screen_.shows(row, 1, line)) {
+    console_.locate(row + 1, 1);
+    return;
+  }
+  console_.locate(row, 1);
+  console_.printLine(line);
 }
+
+void DrawingView::status(std::string_view word) { printAt(10, word); }
 
 void DrawingView::readout(float x, float y) {
   // Each line is padded with blanks to the longest form, so a shorter value
@@ -185,10 +194,8 @@ void DrawingView::readout(float x, float y) {
     if (line.size() < kReadoutWidth) line.append(kReadoutWidth - line.size(), ' ');
     return line;
   };
-  console_.locate(11, 1);
-  console_.printLine(padded(readoutLine('X', x)));
-  console_.locate(12, 1);
-  console_.printLine(padded(readoutLine('Y', y)));
+  printAt(11, padded(readoutLine('X', x)));
+  printAt(12, padded(readoutLine('Y', y)));
 }
 
 void DrawingView::clearReadout() {

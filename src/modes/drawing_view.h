@@ -66,6 +66,9 @@ class DrawingView {
   static std::string readoutLine(char axis, float v);
 
  private:
+  // Prints the line at column 1 of the row and ends it.
+  void printAt(int row, std::string_view line);
+
   platform::Console& console_;
   platform::ScreenModel& screen_;
   Recorder* recorder_ = nullptr;

@@ -78,6 +78,51 @@ TEST(ScreenModelText, FullWidthCharactersTakeTwoCells) {
   EXPECT_FALSE(s.cell(1, 4).continuation);
 }
 
+TEST(ScreenModelText, SingleByteRunsOverFullWidthCharacters) {
+  // A run of half-width characters over full-width ones: the halves cut at
+  // either end of the run are blanked, those inside are overwritten.
+  struct Case {
+    int column;
+    const char* text;
+    std::string row;
+  } cases[] = {
+      {2, "xy", " xy ダン"},     // starts on a right half, ends on a left half
+      {3, "xyzw", "ミxyzwン"},   // covers two whole characters
+      {1, "abcdefgh", "abcdefgh"},
+      {8, "Q", "ミルダ Q"},
+      {9, "tail", "ミルダンtail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScreenModel s;
+    s.print(sjis("ミルダン"));
+    s.locate(1, c.column);
+    s.print(c.text);
+    EXPECT_EQ(screenRow(s, 1), c.row);
+    EXPECT_EQ(s.cursorColumn(), c.column + static_cast<int>(std::string(c.text).size()));
+    for (int col = 1; col <= 12; ++col) {
+      const ScreenModel::Cell& cell = s.cell(1, col);
+      if (cell.continuation) {
+        EXPECT_EQ(s.cell(1, col - 1).length, 2) << col;
+      }
+    }
+  }
+}
+
+TEST(ScreenModelText, ShowsTellsWhetherPrintingWouldChangeNothing) {
+  ScreenModel s;
+  s.locate(10, 1);
+  s.print(sjis("連続線") + "  12");
+  EXPECT_TRUE(s.shows(10, 1, sjis("連続線") + "  12"));
+  EXPECT_TRUE(s.shows(10, 1, sjis("連続")));
+  EXPECT_TRUE(s.shows(10, 7, "  12"));
+  EXPECT_FALSE(s.shows(10, 1, sjis("連続線") + "  13"));
+  EXPECT_FALSE(s.shows(10, 2, sjis("続")));   // a right half is not a character
+  EXPECT_FALSE(s.shows(11, 1, sjis("連")));
+  EXPECT_FALSE(s.shows(10, 80, "ab"));        // would wrap
+  EXPECT_TRUE(s.shows(10, 11, "    "));        // blank cells show blanks
+}
+
 TEST(ScreenModelText, ChangesAreReportedByRow) {
   ScreenModel s;
   s.takeChangedRows();

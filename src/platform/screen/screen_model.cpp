@@ -165,6 +165,35 @@ void ScreenModel::putCell(const Cell& c) {
 }
 
 void ScreenModel::print(std::string_view sjis) {
+  // Single-byte characters that fit in the row (the read-out, the status
+  // words' digits): written straight into their cells. Only the cells at
+  // the two ends can be halves of a full-width character reaching outside.
+  const int n = static_cast<int>(sjis.size());
+  if (n > 0 && column_ + n - 1 <= kColumns) {
+    bool single = true;
+    for (char ch : sjis) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if (sjis::isLead(b)) {
+        single = false;
+        break;
+      }
+    }
+    if (single) {
+      unsplit(cells_, row_, column_);
+      unsplit(cells_, row_, column_ + n - 1);
+      Cell* cell = &cells_[index(row_, column_)];
+      for (int k = 0; k < n; ++k) {
+        cell[k].bytes[0] = static_cast<std::uint8_t>(sjis[static_cast<std::size_t>(k)]);
+        cell[k].bytes[1] = 0;
+        cell[k].length = 1;
+        cell[k].continuation = false;
+      }
+      changedRows_ |= std::uint32_t{1} << (row_ - 1);
+      column_ += n;
+      ++version_;
+      return;
+    }
+  }
   for (std::size_t i = 0; i < sjis.size(); ++i) {
     Cell c;
     const auto b = static_cast<std::uint8_t>(sjis[i]);
@@ -176,6 +205,30 @@ void ScreenModel::print(std::string_view sjis) {
     putCell(c);
   }
   ++version_;
+}
+
+bool ScreenModel::shows(int row, int column, std::string_view sjis) const {
+  if (row < 1 || row > kRows || column < 1) return false;
+  int at = column;
+  for (std::size_t i = 0; i < sjis.size(); ++i) {
+    Cell c;
+    const auto b = static_cast<std::uint8_t>(sjis[i]);
+    c.bytes[0] = b;
+    if (sjis::isLead(b) && i + 1 < sjis.size() && sjis::isTrail(static_cast<std::uint8_t>(sjis[i + 1]))) {
+      c.bytes[1] = static_cast<std::uint8_t>(sjis[++i]);
+      c.length = 2;
+    }
+    const int width = c.length == 2 ? 2 : 1;
+    if (at + width - 1 > kColumns) return false;
+    const Cell& have = cells_[index(row, at)];
+    if (have.bytes[0] != c.bytes[0] || have.bytes[1] != c.bytes[1] || have.length != c.length ||
+        have.continuation) {
+      return false;
+    }
+    if (width == 2 && !cells_[index(row, at + 1)].continuation) return false;
+    at += width;
+  }
+  return true;
 }
 
 void ScreenModel::newLine() {

@@ -40,6 +40,9 @@ class ScreenModel {
   // scrolling at the bottom; a full-width character that does not fit in the
   // last column goes to the next row.
   void print(std::string_view sjis);
+  // True when the text plane already shows these bytes from (row, column)
+  // on, within the row, so that printing them there would change no cell.
+  bool shows(int row, int column, std::string_view sjis) const;
   // Ends the line: the cursor goes to column 1 of the next row; at row 25 the
   // text plane scrolls up by one row.
   void newLine();
