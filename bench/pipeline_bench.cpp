@@ -15,6 +15,11 @@
 //
 // The binary is found beside the build tree (../mirudan from this program)
 // unless MIRUDAN_BINARY names it. Files go to a fresh directory under TMPDIR.
+//
+// With MIRUDAN_BASELINE naming another build's binary (the build before a
+// change), the worst case runs it too, in turn with this one in the same
+// run: counters baseline_records_per_s and x_baseline (this build's rate over
+// the baseline's).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,10 +135,9 @@ struct RunResult {
   long maxRssKiB = 0;
 };
 
-RunResult runOnce(const Stream& stream, const char* interval, bool textFile) {
+RunResult runOnce(const Stream& stream, const char* interval, bool textFile, const std::string& binary) {
   const std::string answers = workDir() + "/answers-" + interval;
   writeFile(answers, std::string("BENCH\n100\n") + interval + "\n");
-  const std::string binary = binaryPath();
   const std::string com1 = "MIRUDAN_COM1=replay:" + stream.path;
   // A fresh drawing each time: replacing the last run's 200 MB would time the
   // file system freeing its blocks.
@@ -214,8 +218,14 @@ void runPipeline(benchmark::State& state, const char* interval, bool textFile, b
   double user = 0;
   double system = 0;
   std::int64_t runs = 0;
+  const char* baseline = everyRecordKept ? std::getenv("MIRUDAN_BASELINE") : nullptr;
+  double baselineWall = 0;
   for (auto _ : state) {
-    const RunResult r = runOnce(stream, interval, textFile);
+    if (baseline && *baseline) {
+      baselineWall += runOnce(stream, interval, textFile, baseline).wallSeconds;
+      checkOutput(state, everyRecordKept ? records - 1 : 0);
+    }
+    const RunResult r = runOnce(stream, interval, textFile, binaryPath());
     state.SetIterationTime(r.wallSeconds);
     wall += r.wallSeconds;
     user += r.userSeconds;
@@ -232,6 +242,11 @@ void runPipeline(benchmark::State& state, const char* interval, bool textFile, b
   state.counters["user_s"] = user / static_cast<double>(runs);
   state.counters["system_s"] = system / static_cast<double>(runs);
   state.counters["peak_rss_MiB"] = static_cast<double>(worst.maxRssKiB) / 1024.0;
+  if (baselineWall > 0) {
+    const double baselineRate = static_cast<double>(records) * static_cast<double>(runs) / baselineWall;
+    state.counters["baseline_records_per_s"] = baselineRate;
+    state.counters["x_baseline"] = perSecond / baselineRate;
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(records) * runs);
 }
 

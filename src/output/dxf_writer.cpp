@@ -208,27 +208,34 @@ void DxfWriter::header(float scale) {
 
 namespace {
 
+// The group-code lines are the whole-number items " 0 ", " 8 ", " 6 ", " 62 ",
+// " 10 ", " 20 ", " 11 ", " 21 " with their line ends, written as bytes.
 template <std::size_t N>
 void putLine(RecordBuffer<N>& rec, const EntityValues& v) {
-  rec.whole(0).text("LINE").whole(8);
+  rec.lines(" 0 \r\nLINE\r\n 8 \r\n");
   if (v.linetype == 8.0f) {
     rec.text(kAddLine);
   } else {
     rec.single(v.layer);
   }
-  rec.whole(6).text(linetypeName(v.linetype));
-  rec.whole(62).single(v.colour);
-  rec.whole(10).single(v.x1).whole(20).single(v.y1);
-  rec.whole(11).single(v.x2).whole(21).single(v.y2);
+  rec.lines(" 6 \r\n").text(linetypeName(v.linetype));
+  rec.lines(" 62 \r\n").single(v.colour);
+  rec.lines(" 10 \r\n").single(v.x1).lines(" 20 \r\n").single(v.y1);
+  rec.lines(" 11 \r\n").single(v.x2).lines(" 21 \r\n").single(v.y2);
 }
 
 template <std::size_t N>
 void putPoint(RecordBuffer<N>& rec, const PointEntity& p) {
   // Selector 1 is the ADD.LINE layer; 0 and 2 (and any other value, which the
   // modes never pass) are " 0-0".
-  rec.whole(0).text("POINT").whole(8).text(p.selector == 1.0f ? kAddLine : kLayer00);
-  rec.whole(62).single(p.colour);
-  rec.whole(10).single(p.x).whole(20).single(p.y);
+  rec.lines(" 0 \r\nPOINT\r\n 8 \r\n");
+  if (p.selector == 1.0f) {
+    rec.lines("ADD.LINE\r\n");
+  } else {
+    rec.lines(" 0-0\r\n");
+  }
+  rec.lines(" 62 \r\n").single(p.colour);
+  rec.lines(" 10 \r\n").single(p.x).lines(" 20 \r\n").single(p.y);
 }
 
 }  // namespace

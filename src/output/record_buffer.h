@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "output/value_formatter.h"
@@ -18,6 +19,14 @@ class RecordBuffer {
   RecordBuffer& text(std::string_view bytes) {
     end_ = ValueFormatter::text(end_, bytes);
     return lineEnd();
+  }
+  // Whole lines known when the program is built (a group code such as
+  // " 10 " with its line end, a name): copied as they are.
+  template <std::size_t N>
+  RecordBuffer& lines(const char (&bytes)[N]) {
+    std::memcpy(end_, bytes, N - 1);
+    end_ += N - 1;
+    return *this;
   }
   RecordBuffer& whole(std::int16_t value) {
     end_ = ValueFormatter::whole(end_, value);

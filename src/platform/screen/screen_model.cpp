@@ -210,23 +210,23 @@ void ScreenModel::print(std::string_view sjis) {
 bool ScreenModel::shows(int row, int column, std::string_view sjis) const {
   if (row < 1 || row > kRows || column < 1) return false;
   int at = column;
+  const Cell* cells = &cells_[index(row, 1)] - 1;  // cells[c]: column c
   for (std::size_t i = 0; i < sjis.size(); ++i) {
-    Cell c;
     const auto b = static_cast<std::uint8_t>(sjis[i]);
-    c.bytes[0] = b;
+    if (at > kColumns) return false;
+    const Cell& have = cells[at];
+    if (have.bytes[0] != b || have.continuation) return false;
     if (sjis::isLead(b) && i + 1 < sjis.size() && sjis::isTrail(static_cast<std::uint8_t>(sjis[i + 1]))) {
-      c.bytes[1] = static_cast<std::uint8_t>(sjis[++i]);
-      c.length = 2;
+      if (at + 1 > kColumns || have.length != 2 || have.bytes[1] != static_cast<std::uint8_t>(sjis[i + 1]) ||
+          !cells[at + 1].continuation) {
+        return false;
+      }
+      ++i;
+      at += 2;
+    } else {
+      if (have.length != 1 || have.bytes[1] != 0) return false;
+      ++at;
     }
-    const int width = c.length == 2 ? 2 : 1;
-    if (at + width - 1 > kColumns) return false;
-    const Cell& have = cells_[index(row, at)];
-    if (have.bytes[0] != c.bytes[0] || have.bytes[1] != c.bytes[1] || have.length != c.length ||
-        have.continuation) {
-      return false;
-    }
-    if (width == 2 && !cells_[index(row, at + 1)].continuation) return false;
-    at += width;
   }
   return true;
 }
