@@ -15,6 +15,7 @@
 #include "platform/console/console.h"
 #include "platform/display/display.h"
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 #include "platform/system/files.h"
 #include "platform/console/keyboard.h"
 #include "platform/port/port.h"
@@ -26,6 +27,7 @@
 #include "platform/process/settings.h"
 #include "platform/process/signals.h"
 #include "platform/process/standard_descriptors.h"
+#include "platform/screen/failure_screen.h"
 #include "platform/screen/snapshot.h"
 #include "platform/port/evdev_device.h"
 #include "platform/port/pen_tablet.h"
@@ -166,6 +168,9 @@ int main(int argc, char** argv) {
   // still be taken.
   std::function<void()> digitizingBegins = [&keyboard] { keyboard.digitizing(); };
   std::function<void(bool)> keysAreButtons;
+#ifdef MIRUDAN_HAVE_WINDOW
+  platform::WindowDisplay* windowShown = nullptr;
+#endif
   try {
     // A pen tablet is found and checked before anything is shown, so a
     // missing device or permission is told at once.
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
       if (settings->com1 == "virtual") tablet = std::make_unique<platform::VirtualTablet>(reactor);
       auto window = platform::makeWindowDisplay(keyboard, settings->zoom, tablet.get());
       platform::WindowDisplay* w = window.get();
+      windowShown = w;
       digitizingBegins = [w, &keyboard] {
         keyboard.digitizing();
         w->setKeysAreButtons(true);
@@ -242,6 +248,19 @@ int main(int argc, char** argv) {
         console, screen, *files, openPort, digitizingBegins, [] { platform::signalsEndAtOnce(); }};
     outcome = run::runSystem(commandTail(argc, argv), runPlatform, calibration ? &calibration->transform : nullptr);
   }
+#ifdef MIRUDAN_HAVE_WINDOW
+  // A failure in the window: the message and its reason stay on the screen
+  // until a key or a button is pressed or the window is closed.
+  if (outcome.message && windowShown) {
+    platform::showFailure(screen, *outcome.message, outcome.detail);
+    windowShown->setKeysAreButtons(false);
+    windowShown->takeAnyPress();  // only a press from now on counts
+    const bool stopped = platform::KeyTrap::stopMarked();
+    while (!stopped && !platform::KeyTrap::stopMarked() && !windowShown->takeAnyPress()) {
+      reactor.waitOnce(-1, 0, -1);
+    }
+  }
+#endif
   display->present(screen);
   display->restore();
   if (outcome.message) {

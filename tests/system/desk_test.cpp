@@ -100,5 +100,21 @@ TEST(Desk, PacedReplayKeepsTheLinesPaceAndItsBytes) {
   EXPECT_EQ(readFile(dir.file("work.DXF")), dxf);
 }
 
+// A DISPLAY that no X server answers is no graphical session: by default the
+// run goes on without a window; asked for a window, it stops at once.
+TEST(Desk, DisplayWithoutAServerIsNoGraphicalSession) {
+  TempDir dir;
+  const std::string noServer = "DISPLAY=:55 WAYLAND_DISPLAY=no-such-socket XDG_RUNTIME_DIR='" + dir.path() + "' ";
+  ShellResult r = shell("cd '" + dir.path() + "' && printf 'work\\n100\\n5\\n' | " + noServer +
+                        "MIRUDAN_COM1=replay:'" + kExamples + "/outline.rec' timeout 20 '" + MIRUDAN_BINARY +
+                        "' 2>&1 >/dev/null");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("mirudan: work.DXF: 8 LINE"), std::string::npos) << r.out;
+  ShellResult w = shell("cd '" + dir.path() + "' && " + noServer + "MIRUDAN_DISPLAY=window timeout 20 '" +
+                        MIRUDAN_BINARY + "' </dev/null 2>&1 >/dev/null");
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(w.out.rfind("デバイスが使用できません(ERR=68)\nwindow: no graphical session", 0), 0u) << w.out;
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -70,13 +70,19 @@ class WindowRun : public ::testing::Test {
     }
   }
 
-  void start() {
+  // `com1` empty: the built-in tablet. Standard error goes to the file "err".
+  void start(const std::string& com1 = "") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      if (!std::freopen("err", "w", stderr)) _exit(122);
       setenv("MIRUDAN_DISPLAY", "window", 1);
       setenv("MIRUDAN_ZOOM", "1", 1);
-      unsetenv("MIRUDAN_COM1");
+      if (com1.empty()) {
+        unsetenv("MIRUDAN_COM1");
+      } else {
+        setenv("MIRUDAN_COM1", com1.c_str(), 1);
+      }
       execl(MIRUDAN_BINARY, MIRUDAN_BINARY, "txt", static_cast<char*>(nullptr));
       _exit(121);
     }
@@ -153,6 +159,27 @@ bool closeWindow(const std::string& id) {
 // scale 1: whole tablet units, divided by 10 on arrival.
 float worldX(int px) { return static_cast<float>(platform::VirtualTablet::unitsFromScreenX(px)) / 10; }
 float worldY(int py) { return static_cast<float>(platform::VirtualTablet::unitsFromScreenY(py)) / 10; }
+
+// A failure in the window: the message and its reason stay on the screen
+// until a key is pressed; the exit status and standard error are as always.
+TEST_F(WindowRun, FailureStaysInTheWindowUntilAKey) {
+  const std::string port = dir_.file("ttyUSB0");  // unplugged
+  start(port);
+  type("zu");
+  type("1");
+  type("5");
+  EXPECT_EQ(wait(1500ms), -1) << "the window went away with its message";
+  EXPECT_FALSE(sh("xdotool search --onlyvisible --name '^mirudan$'").empty());
+  const std::string shot = dir_.file("failure.png");
+  if (testsupport::haveProgram("import")) {
+    sh("import -window " + window_ + " '" + shot + "' 2>/dev/null");
+    EXPECT_TRUE(testsupport::fileExists(shot));
+  }
+  key("space");
+  EXPECT_EQ(wait(5s), 1);
+  EXPECT_EQ(readFile(dir_.file("err")), "デバイスが使用できません(ERR=68)\n" + port +
+                                            ": No such file or directory\nmirudan: no file written\n");
+}
 
 TEST_F(WindowRun, ClosedOutlineAPointSnapshotAndEnd) {
   start();

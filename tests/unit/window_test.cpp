@@ -15,6 +15,7 @@
 
 #include "platform/system/key_trap.h"
 #include "platform/screen/screen_model.h"
+#include "sjis.h"
 #include "texts.h"
 
 namespace mirudan::platform {
@@ -54,7 +55,7 @@ class WindowTest : public ::testing::Test {
     return nullptr;
   }
   // The colour of one window pixel as last drawn, 0xRRGGBB (zoom 2: window
-  // pixels 0..1279 by 0..799).
+  // pixels 0..1279 by 0..831, the status strip from 800 on).
   std::uint32_t pixel(int x, int y) {
     SDL_Surface* s = surface();
     if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0xFFFFFFFFu;
@@ -179,6 +180,37 @@ TEST_F(WindowTest, ShowsTheModelZoomedAndRedrawsOnlyOnChange) {
   std::int64_t elapsed = monotonicMs() - start;
   EXPECT_GT(redraws, 0);
   EXPECT_LE(redraws, elapsed / WindowDisplay::kFrameIntervalMs + 2);
+}
+
+// Below the 640 x 400 screen, the status strip: a blue rule and the status
+// line in cyan, redrawn when only the status line changes; the pointer over
+// the window is shown there live in tablet units.
+TEST_F(WindowTest, StatusStripBelowTheScreen) {
+  presentNow();
+  const auto cyanIn = [&](int x0, int x1) {
+    int lit = 0;
+    for (int y = 800; y < 832; ++y)
+      for (int x = x0; x < x1; ++x) lit += pixel(x, y) == 0x00FFFFu;
+    return lit;
+  };
+  EXPECT_EQ(pixel(10, 799), 0x000000u);  // the screen's last row
+  EXPECT_EQ(pixel(10, 800), 0x0000FFu);  // the rule
+  EXPECT_GT(cyanIn(0, 14 * 16), 100);                   // "LINE 0 POINT 0"
+  const std::uint64_t screenVersion = model.version();
+  model.status().setCounts(12345, 0);
+  presentNow();
+  EXPECT_EQ(model.version(), screenVersion);  // the screen itself did not change
+  EXPECT_GT(cyanIn(15 * 16, 20 * 16), 20);    // the longer count
+  // The pointer at screen pixel (245, 285): 100 mm, 100 mm on the tablet.
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 490;
+  e.motion.y = 570;
+  push(e);
+  presentNow();
+  std::string row;
+  ASSERT_TRUE(sjis::toUtf8(model.status().text(), row));
+  EXPECT_NE(row.find("X=1000 Y=1000"), std::string::npos) << row;
 }
 
 TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {

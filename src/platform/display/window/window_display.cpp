@@ -26,6 +26,10 @@ namespace {
 constexpr std::int64_t kInputMethodGraceMs = 300;
 
 void setHints() {
+  // Only drivers that show a window on a screen: without this SDL falls
+  // back to "offscreen" when no display server answers (and, after a
+  // video quit, sometimes even when one does).
+  if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   // SIGINT and SIGTERM belong to the run, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A station left waiting may let the screen saver run.
@@ -34,6 +38,11 @@ void setHints() {
   // behind it would only add threads (and, without a GPU, CPU) for nothing.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
+
+// Starts SDL's video. The X11 driver fails the first start after a window
+// was shown and video was quit (SDL 2.26), so a failed start is tried once
+// more.
+bool initVideo() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
 // Whether SDL's video driver shows windows on a screen: x11 or wayland. SDL
 // falls back to drivers that draw nowhere ("offscreen", "dummy") when no
@@ -57,6 +66,9 @@ std::string noSessionReason() {
     reason += " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   }
   if (driver) reason += std::string("; SDL's video driver would be \"") + driver + "\", which shows nothing";
+  if (!driver && std::getenv("SDL_VIDEODRIVER")) {
+    reason += std::string("; SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") + " did not open";
+  }
   return reason;
 }
 
@@ -87,9 +99,7 @@ class SdlWindowDisplay : public WindowDisplay {
   SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet, const char* title)
       : keyboard_(keyboard), zoom_(std::clamp(zoom, 1, 4)), tablet_(tablet), renderer_(Font::system()) {
     setHints();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      throw PlatformFailure(message::kDeviceUnavailable, std::string("window: ") + SDL_GetError());
-    }
+    if (!initVideo()) throw PlatformFailure(message::kDeviceUnavailable, noSessionReason());
     if (!visibleDriver()) {
       std::string reason = noSessionReason();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -168,6 +178,12 @@ class SdlWindowDisplay : public WindowDisplay {
       }
     }
     keysAreButtons_ = on;
+  }
+
+  bool takeAnyPress() override {
+    const bool was = pressed_;
+    pressed_ = false;
+    return was;
   }
 
  private:
@@ -256,6 +272,7 @@ class SdlWindowDisplay : public WindowDisplay {
         break;
       case SDL_KEYDOWN:
         lastKeyMs_ = monotonicMs();
+        pressed_ = true;
         onKeyDown(e.key);
         break;
       case SDL_KEYUP: {
@@ -270,6 +287,8 @@ class SdlWindowDisplay : public WindowDisplay {
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
+        pressed_ = true;
+        [[fallthrough]];
       case SDL_MOUSEBUTTONUP:
         // With the built-in tablet the right button is BACKSPACE in the
         // digitizing phase: it takes back the last point or element.
@@ -379,6 +398,7 @@ class SdlWindowDisplay : public WindowDisplay {
   bool forceRedraw_ = false;
   bool wakeNow_ = false;
   bool keysAreButtons_ = false;
+  bool pressed_ = false;
   std::int64_t lastDrawMs_ = 0;
   std::int64_t lastKeyMs_ = -kInputMethodGraceMs;
 };
@@ -393,7 +413,7 @@ std::unique_ptr<WindowDisplay> makeWindowDisplay(Keyboard& keyboard, int zoom, V
 bool windowAvailable() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return visibleDriver();
   setHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!initVideo()) return false;
   const bool visible = visibleDriver();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();

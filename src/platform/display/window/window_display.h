@@ -31,6 +31,10 @@ class WindowDisplay : public Display {
   // Whether the keys Z, 1, 2, 3 are the tablet's buttons (true) or typed
   // text (false, the default). Without a tablet they are always text.
   virtual void setKeysAreButtons(bool on) = 0;
+
+  // Whether a key or a mouse button was pressed in the window since the last
+  // call (F10 and F12 included); for a wait that any key ends.
+  virtual bool takeAnyPress() = 0;
 };
 
 // Opens the window (zoom 1 to 4, clamped). `tablet` may be null (no built-in
