@@ -96,7 +96,7 @@ CalibrationTexts buildCalibration() {
   c.too_few = sjis("校正点は2点以上必要");
   c.taken_back = sjis("前の点を取消しました");
   c.nothing_to_take_back = sjis("取り消す点なし");
-  c.full = sjis("校正点は16点までです");
+  c.full = sjis("校正点は14点までです");
   c.column_point = sjis("点");
   c.column_tablet = sjis("タブレット(mm)");
   c.column_sheet = sjis("図面(mm)");

@@ -284,33 +284,33 @@ class CalibrationRun {
 
     // Header: point, tablet X Y, sheet X Y, then per model residual and
     // leave-one-out.
-    std::string h1 = pad(t().column_point, 4) + pad(t().column_tablet, 16) + pad(t().column_sheet, 18);
-    std::string h2 = pad("", 4) + "      X       Y" + "        X        Y" + " ";
+    // Columns: the number and the suspect's mark (3), tablet X and Y (8
+    // each), sheet X and Y (9 each), then per model the residual and the
+    // leave-one-out residual (7 each).
+    std::string h1 = pad(t().column_point, 3) + padLeft(t().column_tablet, 16) + padLeft(t().column_sheet, 18);
+    std::string h2 = std::string(3, ' ') + padLeft("X", 8) + padLeft("Y", 8) + padLeft("X", 9) + padLeft("Y", 9);
     for (int m = 0; m < digitizer::kModelCount; ++m) {
-      h1 += pad(std::to_string(m + 1) + " " + t().model[m], 14);
-      h2 += "  " + pad(t().column_residual, 6) + " " + pad(t().column_loo, 5);
+      h1 += padLeft(std::to_string(m + 1) + " " + t().model[m], 14);
+      h2 += padLeft(t().column_residual, 7) + padLeft(t().column_loo, 7);
     }
     line(3, h1);
     line(4, h2);
     int row = 5;
     for (std::size_t i = 0; i < points_.size(); ++i, ++row) {
       const ControlPoint& cp = points_[i];
-      std::string r = padLeft(whole(i + 1), 2) + (fit.suspect && *fit.suspect == i ? "*" : " ") + " ";
-      r += format("%7.2f", cp.tabletX) + " " + format("%7.2f", cp.tabletY) + " ";
-      r += format("%8.2f", cp.sheetX) + " " + format("%8.2f", cp.sheetY) + " ";
+      std::string r = padLeft(whole(i + 1), 2) + (fit.suspect && *fit.suspect == i ? "*" : " ");
+      r += format("%8.2f", cp.tabletX) + format("%8.2f", cp.tabletY);
+      r += format("%9.2f", cp.sheetX) + format("%9.2f", cp.sheetY);
       for (const ModelFit& f : fit.models) {
-        if (!f.available) {
-          r += "      -      -";
-          continue;
-        }
-        r += " " + residualCell(f.residual[i]) + " " + residualCell(f.leaveOneOut[i]);
+        r += " " + residualCell(f.available ? std::optional<double>(f.residual[i]) : std::nullopt);
+        r += " " + residualCell(f.available ? f.leaveOneOut[i] : std::nullopt);
       }
       line(row, r);
     }
-    std::string rms = pad(t().row_rms, 38), worst = pad(t().row_worst, 38);
+    std::string rms = pad(t().row_rms, 37), worst = pad(t().row_worst, 37);
     for (const ModelFit& f : fit.models) {
-      rms += " " + (f.available ? residualCell(f.rms) : std::string("     -")) + "       ";
-      worst += " " + (f.available ? residualCell(f.worst) : std::string("     -")) + "       ";
+      rms += " " + residualCell(f.available ? std::optional<double>(f.rms) : std::nullopt) + std::string(7, ' ');
+      worst += " " + residualCell(f.available ? std::optional<double>(f.worst) : std::nullopt) + std::string(7, ' ');
     }
     line(row++, rms);
     line(row++, worst);
@@ -321,7 +321,7 @@ class CalibrationRun {
 
     const int preferred = static_cast<int>(fit.preferred) + 1;
     int chosen = preferred;
-    const std::string prompt = t().choose + std::to_string(preferred) + ": ";
+    const std::string prompt = t().choose + std::to_string(preferred) + " " + t().model[preferred - 1] + ": ";
     for (;;) {
       line(row, "");
       console().locate(row, 1);

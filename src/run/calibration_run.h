@@ -36,8 +36,8 @@ struct CalibrationPlatform {
 };
 
 // The most control points one calibration takes (the residual table shows
-// one row each).
-constexpr std::size_t kMaxControlPoints = 16;
+// one row each, above its sums and the prompts).
+constexpr std::size_t kMaxControlPoints = 14;
 
 // Runs the calibration. `sjisPath` is FILE in Shift JIS; `previous` is the
 // calibration FILE holds, if any. F10 ends the run without writing FILE.
