@@ -1,6 +1,7 @@
 #include "modes/drawing_view.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "texts.h"
@@ -194,8 +195,41 @@ void DrawingView::readout(float x, float y) {
     if (line.size() < kReadoutWidth) line.append(kReadoutWidth - line.size(), ' ');
     return line;
   };
-  printAt(11, padded(readoutLine('X', x)));
-  printAt(12, padded(readoutLine('Y', y)));
+  char line[kReadoutWidth];
+  if (shortLine(line, 'X', x)) {
+    printAt(11, {line, kReadoutWidth});
+  } else {
+    printAt(11, padded(readoutLine('X', x)));
+  }
+  if (shortLine(line, 'Y', y)) {
+    printAt(12, {line, kReadoutWidth});
+  } else {
+    printAt(12, padded(readoutLine('Y', y)));
+  }
+}
+
+bool DrawingView::shortLine(char (&line)[kReadoutWidth], char axis, float v) {
+  // The common read-out, a whole number of at most six places with its
+  // minus, built in place: the same bytes as readoutLine() and its padding.
+  const double magnitude = std::fabs(static_cast<double>(v));
+  if (!(magnitude < 999999.5)) return false;
+  const bool negative = v < 0.0f;
+  auto whole = static_cast<std::uint32_t>(std::round(magnitude));
+  char digits[6];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  const int width = n + (negative ? 1 : 0);
+  if (width > 6) return false;
+  std::memset(line, ' ', kReadoutWidth);
+  line[0] = axis;
+  line[2] = '=';
+  char* at = line + 4 + (6 - width);
+  if (negative) *at++ = '-';
+  while (n > 0) *at++ = digits[--n];
+  return true;
 }
 
 void DrawingView::clearReadout() {

@@ -66,6 +66,9 @@ class DrawingView {
   static std::string readoutLine(char axis, float v);
 
  private:
+  // The padded read-out line for v when it is a whole number of at most six
+  // places (with its minus); false otherwise.
+  static bool shortLine(char (&line)[kReadoutWidth], char axis, float v);
   // Prints the line at column 1 of the row and ends it.
   void printAt(int row, std::string_view line);
 

@@ -159,5 +159,28 @@ TEST(DrawingViewReadout, ShorterValueLeavesNoStaleDigits) {
   EXPECT_EQ(rig.row(12), "Y =      5");
 }
 
+TEST(DrawingViewReadout, RowsShowTheFormsAndStayOnRepeats) {
+  // Every form on the screen, shown again unchanged, and the cursor where
+  // printing leaves it: the short forms are built in place, the others by
+  // readoutLine.
+  const float values[] = {0,         -0.0f,     0.4f,      0.5f,      -0.3f,     2.5f,      -2.5f,
+                          999999.4f, 999999.5f, -99999.4f, -99999.5f, 123456,    -12345.6f, 1e7f,
+                          -1e10f,    INFINITY,  -INFINITY, NAN,       6170.5f,   -6170.5f};
+  ModeRig rig;
+  for (float x : values) {
+    for (int twice = 0; twice < 2; ++twice) {
+      rig.view.readout(x, -x);
+      std::string want = DrawingView::readoutLine('X', x);
+      want.resize(DrawingView::kReadoutWidth, ' ');
+      EXPECT_EQ(rig.screen.rowText(11).substr(0, DrawingView::kReadoutWidth), want) << x;
+      want = DrawingView::readoutLine('Y', -x);
+      want.resize(DrawingView::kReadoutWidth, ' ');
+      EXPECT_EQ(rig.screen.rowText(12).substr(0, DrawingView::kReadoutWidth), want) << x;
+      EXPECT_EQ(rig.screen.cursorRow(), 13);
+      EXPECT_EQ(rig.screen.cursorColumn(), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirudan::modes

@@ -1,6 +1,7 @@
 #include "platform/screen/screen_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "sjis.h"
@@ -211,6 +212,22 @@ bool ScreenModel::shows(int row, int column, std::string_view sjis) const {
   if (row < 1 || row > kRows || column < 1) return false;
   int at = column;
   const Cell* cells = &cells_[index(row, 1)] - 1;  // cells[c]: column c
+  const std::size_t n = sjis.size();
+  if (n <= 32 && column + static_cast<int>(n) - 1 <= kColumns) {
+    // Single-byte characters (the read-out): their cells compared at once.
+    static_assert(sizeof(Cell) == 4);
+    std::uint8_t want[32 * sizeof(Cell)];
+    bool single = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto b = static_cast<std::uint8_t>(sjis[k]);
+      single = single && !sjis::isLead(b);
+      want[4 * k] = b;
+      want[4 * k + 1] = 0;
+      want[4 * k + 2] = 1;
+      want[4 * k + 3] = 0;
+    }
+    if (single) return std::memcmp(cells + at, want, n * sizeof(Cell)) == 0;
+  }
   for (std::size_t i = 0; i < sjis.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(sjis[i]);
     if (at > kColumns) return false;
