@@ -18,7 +18,7 @@ constexpr long kSaturated = 1000000000L;
 
 }  // namespace
 
-void NumberScanner::put(char c) {
+void NumberScanner::putOther(char c) {
   switch (part_) {
     case Part::Sign:
       part_ = Part::Whole;

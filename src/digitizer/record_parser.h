@@ -50,12 +50,29 @@ class NumberScanner {
   // (112); a dropped non-zero digit behind them is kept as a sticky digit.
   static constexpr std::size_t kMaxDigits = 120;
 
-  void reset() { *this = NumberScanner{}; }
-  void put(char c);
+  void reset() {
+    part_ = Part::Sign;
+    negative_ = anyDigit_ = sticky_ = expNegative_ = false;
+    length_ = 0;
+    scale_ = exponent_ = 0;
+  }
+  void put(char c) {
+    // The common character: a significant digit that is kept.
+    if (c >= '0' && c <= '9' && part_ <= Part::Fraction && length_ < kMaxDigits && (length_ > 0 || c != '0')) {
+      if (part_ == Part::Sign) part_ = Part::Whole;
+      if (part_ == Part::Fraction) --scale_;
+      anyDigit_ = true;
+      digits_[length_++] = c;
+      return;
+    }
+    putOther(c);
+  }
   // The number, correctly rounded to single; 0 when there is none.
   float value() const;
 
  private:
+  void putOther(char c);
+
   enum class Part : unsigned char { Sign, Whole, Fraction, ExpMark, ExpSign, ExpDigits, Done };
   Part part_ = Part::Sign;
   bool negative_ = false;
