@@ -94,6 +94,9 @@ manual=$(zcat "$root/usr/share/man/man1/mirudan.1.gz")
 for setting in $("$bin" --help | grep -oE 'MIRUDAN_[A-Z0-9_]+' | sort -u); do
   grep -q "Ev $setting" <<<"$manual" || fail "docs/mirudan.1 lacks the setting $setting (--help names it): add it under ENVIRONMENT"
 done
+for option in $("$bin" --help | grep -oE '^mirudan --[a-z-]+' | sed 's/^mirudan //' | sort -u); do
+  grep -qF "Fl \\${option#-}" <<<"$manual" || fail "docs/mirudan.1 lacks the option $option (--help names it): add it under DESCRIPTION"
+done
 LC_ALL=C grep -aoE '[^[:cntrl:]"]{1,80}\(ERR=[0-9]+\)' "$bin" | sort -u | while IFS= read -r message; do
   grep -qF "$message" <<<"$manual" || fail "docs/mirudan.1 lacks the message $message (the program holds it): add it under DIAGNOSTICS with its English meaning"
 done
