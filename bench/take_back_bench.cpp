@@ -58,7 +58,7 @@ void BM_TakeBackFullHistory(benchmark::State& state) {
     for (int i = 0; i < lines; ++i) {
       const float x = 170.0f + static_cast<float>((k * 7 + static_cast<std::size_t>(i)) % 460);
       view.segment({x, 40}, {630.0f - x + 170.0f, 360}, modes::DrawingView::kBlue);
-      out.dxf().line(0, 0, 1, x, 0, x, 1);
+      out.dxf().line({.layer = 0, .linetype = 0, .colour = 1, .x1 = x, .y1 = 0, .x2 = x, .y2 = 1});
     }
     history.finish({static_cast<std::uint64_t>(lines), 0});
   };
