@@ -4,9 +4,15 @@
 
 namespace mirudan::modes {
 
+namespace {
+
+// The status line below the screen counts what reached the file so far.
+void showCounts(ModeContext& ctx) { ctx.console.screen().status().setCounts(ctx.dxf.lines(), ctx.dxf.points()); }
+
+}  // namespace
+
 digitizer::DigitizerRecord ModeContext::read() {
-  // The status line below the screen counts what reached the file so far.
-  console.screen().status().setCounts(dxf.lines(), dxf.points());
+  showCounts(*this);
   digitizer::DigitizerRecord r = link.read([] { platform::KeyTrap::waitBoundary(); });
   // Step boundary: after each record read.
   platform::KeyTrap::boundary();
@@ -17,6 +23,7 @@ std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
   if (takeBack == nullptr) return read();
   platform::Keyboard& keys = console.keyboard();
   if (keys.takeBackspace()) return std::nullopt;
+  showCounts(*this);
   // The wait is left from its wake-up when BACKSPACE has come; the link
   // keeps what it has received of the next record.
   struct Backspace {};

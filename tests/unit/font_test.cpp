@@ -90,5 +90,67 @@ TEST(FontTest, MissingFilesGiveBlankTextNotAFailure) {
   EXPECT_EQ(font->glyphCount(), 0u);
 }
 
+bool shinonomeInstalled() {
+  return access(Font::kShinonomeLatin, R_OK) == 0 && access(Font::kShinonomeKana, R_OK) == 0 &&
+         access(Font::kShinonomeKanji, R_OK) == 0;
+}
+
+int differing(const Font::Glyph& a, const Font::Glyph& b) {
+  int n = 0;
+  for (int y = 0; y < Font::kHeight; ++y) n += __builtin_popcount(static_cast<unsigned>(a.rows[y] ^ b.rows[y]));
+  return n;
+}
+
+// The window's letters and digits cannot be mistaken for one another, 0x5C
+// is a backslash, and the katakana and kanji come from the JIS fonts.
+TEST(FontTest, ShinonomeGlyphsTellLettersFromDigits) {
+  if (!shinonomeInstalled() || !fontInstalled()) GTEST_SKIP() << "xfonts-shinonome or unifont not installed";
+  const Font& font = Font::system();
+  const auto one = [&](std::uint8_t b) {
+    const Font::Glyph* g = font.glyph(&b, 1);
+    EXPECT_NE(g, nullptr) << int(b);
+    return g ? *g : Font::Glyph{};
+  };
+  const char pairs[][2] = {{'Z', '2'}, {'O', '0'}, {'S', '5'}, {'B', '8'}, {'I', '1'}};
+  for (const auto& p : pairs) {
+    EXPECT_GE(differing(one(static_cast<std::uint8_t>(p[0])), one(static_cast<std::uint8_t>(p[1]))), 6)
+        << p[0] << " and " << p[1];
+  }
+  // "Z" starts with a flat stroke the width of the cell, "2" with a round one.
+  const auto firstRow = [](const Font::Glyph& g) {
+    for (auto r : g.rows) {
+      if (r) return __builtin_popcount(static_cast<unsigned>(r));
+    }
+    return 0;
+  };
+  EXPECT_GE(firstRow(one('Z')), 6);
+  EXPECT_LE(firstRow(one('2')), 4);
+  // The backslash runs from the upper left to the lower right.
+  const Font::Glyph backslash = one(0x5C);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < Font::kHeight; ++y) {
+    if (!backslash.rows[y]) continue;
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_GT(backslash.rows[top], backslash.rows[bottom]);  // set further left at the top
+  EXPECT_GT(setPixels(one(0xBA)), 10);  // ｺ
+  const std::uint8_t kanji[2] = {0x90, 0x7D};  // 図
+  ASSERT_NE(font.glyph(kanji, 2), nullptr);
+  EXPECT_EQ(font.glyph(kanji, 2)->width, 16);
+}
+
+TEST(FontTest, UnreadableShinonomeKeepsTheGlyphsThere) {
+  if (!fontInstalled()) GTEST_SKIP() << "unifont not installed";
+  testsupport::TempDir dir;
+  { std::ofstream(dir.file("bad.pcf.gz")) << "not a font"; }
+  auto font = Font::load(Font::kJapaneseHex, Font::kUnifontHex);
+  const std::uint8_t z = 'Z';
+  const Font::Glyph before = *font->glyph(&z, 1);
+  font->overlayShinonome(dir.file("none.pcf.gz"), dir.file("bad.pcf.gz"), dir.file("none.pcf.gz"));
+  EXPECT_EQ(differing(*font->glyph(&z, 1), before), 0);
+}
+
 }  // namespace
 }  // namespace mirudan::platform

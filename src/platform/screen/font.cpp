@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
+#include "platform/screen/pcf_font.h"
 #include "sjis.h"
 
 namespace mirudan::platform {
@@ -148,8 +150,57 @@ std::unique_ptr<Font> Font::load(const std::string& preferredHex, const std::str
   return font;
 }
 
+void Font::overlayShinonome(const std::string& latinPcf, const std::string& kanaPcf, const std::string& kanjiPcf) {
+  std::map<std::uint16_t, Glyph> glyphs;
+  std::string error;
+  if (readPcf(latinPcf, 8, glyphs, error)) {
+    for (unsigned b = 0x20; b <= 0x7E; ++b) {
+      auto it = glyphs.find(static_cast<std::uint16_t>(b));
+      if (it != glyphs.end()) single_[b] = it->second;
+    }
+  } else {
+    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's letters\n", error.c_str());
+  }
+  glyphs.clear();
+  if (readPcf(kanaPcf, 8, glyphs, error)) {
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+      auto it = glyphs.find(static_cast<std::uint16_t>(b));
+      if (it != glyphs.end()) single_[b] = it->second;
+    }
+  } else {
+    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's katakana\n", error.c_str());
+  }
+  glyphs.clear();
+  if (!readPcf(kanjiPcf, 16, glyphs, error)) {
+    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's full-width forms\n", error.c_str());
+    return;
+  }
+  for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
+    const int slot = sjis::leadSlot(static_cast<std::uint8_t>(lead));
+    if (slot < 0) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      // Shift JIS to the JIS X 0208 row and cell.
+      unsigned j1 = (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) * 2;
+      unsigned j2 = trail;
+      if (j2 >= 0x9F) {
+        j2 -= 0x7E;
+      } else {
+        j1 -= 1;
+        j2 -= j2 >= 0x80 ? 0x20 : 0x1F;
+      }
+      auto it = glyphs.find(static_cast<std::uint16_t>(j1 << 8 | j2));
+      if (it != glyphs.end()) double_[static_cast<std::size_t>(slot) * 256 + trail] = it->second;
+    }
+  }
+}
+
 const Font& Font::system() {
-  static const std::unique_ptr<Font> font = load(kJapaneseHex, kUnifontHex);
+  static const std::unique_ptr<Font> font = [] {
+    std::unique_ptr<Font> f = load(kJapaneseHex, kUnifontHex);
+    f->overlayShinonome(kShinonomeLatin, kShinonomeKana, kShinonomeKanji);
+    return f;
+  }();
   return *font;
 }
 
