@@ -25,10 +25,19 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$(basename "$deb")" = "mirudan_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
 [ "$arch" = "$(dpkg --print-architecture)" ] || fail "architecture $arch"
 
-# Runtime dependencies: the libraries and the font, and no test or build package.
+# Runtime dependencies: the libraries, and no test or build package.
 depends=$(dpkg-deb -f "$deb" Depends)
-for want in libc6 libsdl2-2.0-0 libpng16-16 libevdev2 unifont; do
+for want in libc6 libsdl2-2.0-0 libpng16-16 libevdev2; do
   grep -Eq "(^|, )$want( |,|$)" <<<"$depends" || fail "Depends lacks $want: $depends"
+done
+# The data files the program reads at run time (the window's fonts) come from
+# packages it depends on.
+for data in $(LC_ALL=C grep -aoE '/usr/share/[[:alnum:]/._-]+' "$build/mirudan" | sort -u); do
+  [ -f "$data" ] || continue
+  owner=$(dpkg -S "$data" 2>/dev/null | head -1 | cut -d: -f1) || owner=
+  [ -n "$owner" ] || continue
+  grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" ||
+    fail "the program reads $data of the package $owner, which Depends lacks (CPACK_DEBIAN_PACKAGE_DEPENDS in cmake/packaging.cmake): $depends"
 done
 for unwanted in gtest gmock benchmark python3 ezdxf gdal xvfb xdotool tmux librecad -dev; do
   if grep -q -- "$unwanted" <<<"$depends"; then fail "Depends names $unwanted: $depends"; fi
