@@ -57,9 +57,10 @@ goes at once into a DXF drawing and, on request, a coordinate text file.
 Without a tablet, the mouse over the window is the cursor, and recorded
 tablet streams can be replayed.")
 # The libraries the program links (SDL2, libpng, ...) are found by
-# dpkg-shlibdeps; the window's glyphs are read at run time from unifont.
+# dpkg-shlibdeps; the window's glyphs are read at run time from the Shinonome
+# bitmap fonts and unifont.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xfonts-shinonome, unifont")
 include(CPack)
 
 # The package built, unpacked and tried: file list, the installed program,
