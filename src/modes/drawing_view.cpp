@@ -177,7 +177,19 @@ void DrawingView::help(const std::string (&lines)[4], const std::string& title) 
 // word or read-out on every vertex of a curve); the cursor ends where
 // printing it would have left it.
 void DrawingView::printAt(int row, std::string_view line) {
-  if (screen_.shows(row, 1, line)) {
+  // Only a line equal to the one this view printed last at the row can be
+  // on the screen still; the screen is asked then (something else may have
+  // been printed there since).
+  Shown& last = shown_[row - kFirstShownRow];
+  const bool same = line.size() == last.size && line.size() <= sizeof last.bytes &&
+                    std::memcmp(line.data(), last.bytes, line.size()) == 0;
+  if (line.size() <= sizeof last.bytes) {
+    std::memcpy(last.bytes, line.data(), line.size());
+    last.size = line.size();
+  } else {
+    last.size = 0;
+  }
+  if (same && screen_.shows(row, 1, line)) {
     console_.locate(row + 1, 1);
     return;
   }

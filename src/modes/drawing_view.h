@@ -72,6 +72,14 @@ class DrawingView {
   // Prints the line at column 1 of the row and ends it.
   void printAt(int row, std::string_view line);
 
+  // The line this view printed last at rows 10, 11 and 12.
+  static constexpr int kFirstShownRow = 10;
+  struct Shown {
+    char bytes[32];
+    std::size_t size = 0;
+  };
+  Shown shown_[3];
+
   platform::Console& console_;
   platform::ScreenModel& screen_;
   Recorder* recorder_ = nullptr;
