@@ -217,6 +217,40 @@ TEST(DrawingOutput, FailedWritesLeaveTheSameWholeElementsInBothFiles) {
   }
 }
 
+TEST(DrawingOutput, AFullBufferGoesOutWithWholeRecords) {
+  // More elements than the DXF buffer holds, with no read between: the
+  // buffer goes out when it fills; a disk that refuses that write leaves
+  // both files at the same element.
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "written");
+    testsupport::MemoryFileSystem fs;
+    if (refused) fs.failAppend(1, ENOSPC, 0, true);
+    DrawingOutput out(fs);
+    out.open("RUN", true, 50.0f);
+    std::string dxf = header(), txt;
+    try {
+      for (int i = 0; i < 1200; ++i) {
+        elements()[i % 4].write(out);
+        dxf += elements()[i % 4].dxf;
+        txt += elements()[i % 4].text;
+      }
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(fs.appends(), 1);  // the DXF buffer, once
+      // What is on disk and what is held make the whole run so far.
+      EXPECT_EQ(fs.contents("RUN.DXF") + fs.file("RUN.DXF")->pending, dxf);
+      EXPECT_EQ(fs.contents("RUN.TXT") + fs.file("RUN.TXT")->pending, txt);
+      out.finish();
+      EXPECT_EQ(fs.contents("RUN.DXF"), dxf + kTrailer);
+      EXPECT_EQ(fs.contents("RUN.TXT"), txt);
+    } catch (const platform::PlatformFailure&) {
+      EXPECT_TRUE(refused);
+      out.finishAfterFailure();
+      EXPECT_EQ(fs.contents("RUN.DXF"), "");
+      EXPECT_EQ(fs.contents("RUN.TXT"), "");
+    }
+  }
+}
+
 TEST(DrawingOutput, FailureElsewhereStillEndsTheDxfFile) {
   // A tablet failure: no write failed; the held records and the trailer go
   // on as at a normal end.
