@@ -1,6 +1,8 @@
 #include "run/answers.h"
 
 #include <charconv>
+#include <cstdint>
+#include <string>
 #include <cmath>
 
 #include "sjis.h"
@@ -33,7 +35,44 @@ std::optional<std::string> parseTextAnswer(std::string_view answer) {
   return std::string(rest.substr(0, end + 1));
 }
 
-std::optional<float> parseNumberAnswer(std::string_view answer) {
+namespace {
+
+// What an input method types with Japanese on: full-width digits, signs,
+// point, exponent letter and blank, as their ASCII forms. Everything else
+// stays as it is (and is refused by the number's check).
+std::string halfWidthNumber(std::string_view answer) {
+  std::string out;
+  out.reserve(answer.size());
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    const auto lead = static_cast<std::uint8_t>(answer[i]);
+    if (!sjis::isLead(lead) || i + 1 >= answer.size()) {
+      out += answer[i];
+      continue;
+    }
+    const auto trail = static_cast<std::uint8_t>(answer[i + 1]);
+    char ascii = 0;
+    if (lead == 0x82 && trail >= 0x4F && trail <= 0x58) ascii = static_cast<char>('0' + (trail - 0x4F));
+    if (lead == 0x81 && trail == 0x7B) ascii = '+';   // ＋
+    if (lead == 0x81 && trail == 0x7C) ascii = '-';   // －
+    if (lead == 0x81 && trail == 0x44) ascii = '.';   // ．
+    if (lead == 0x81 && trail == 0x40) ascii = ' ';   // the full-width blank
+    if (lead == 0x82 && trail == 0x64) ascii = 'E';   // Ｅ
+    if (lead == 0x82 && trail == 0x85) ascii = 'e';   // ｅ
+    if (ascii != 0) {
+      out += ascii;
+    } else {
+      out.append(answer.substr(i, 2));
+    }
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<float> parseNumberAnswer(std::string_view typed) {
+  const std::string halfWidth = halfWidthNumber(typed);
+  const std::string_view answer = halfWidth;
   std::size_t begin = answer.find_first_not_of(' ');
   if (begin == std::string_view::npos) return 0.0f;
   std::size_t end = answer.find_last_not_of(' ') + 1;

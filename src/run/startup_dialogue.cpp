@@ -15,8 +15,10 @@ auto StartupDialogue::prompted(int row, int column, const std::string& prompt, P
     // Step boundary: a press of F10 while the answer was typed takes effect
     // once RETURN has ended it.
     platform::KeyTrap::boundary();
-    // An answer longer than the line is refused rather than taken cut short.
-    auto value = console_.lastLineTooLong() ? decltype(parse(answer)){} : parse(answer);
+    // An answer longer than the line, or one that lost a character Shift JIS
+    // cannot hold, is refused rather than taken cut short.
+    const bool lost = console_.lastLineTooLong() || console_.lastLineUnheld();
+    auto value = lost ? decltype(parse(answer)){} : parse(answer);
     if (value) return *value;
     // The refusal below the answer; the prompt again at column 1 of the
     // line after it.

@@ -116,5 +116,21 @@ TEST(Desk, DisplayWithoutAServerIsNoGraphicalSession) {
   EXPECT_EQ(w.out.rfind("デバイスが使用できません(ERR=68)\nwindow: no graphical session", 0), 0u) << w.out;
 }
 
+// Answers: a file name with characters Shift JIS cannot hold is asked again
+// (not cut short in silence); full-width numbers as an input method types
+// them are read.
+TEST(Desk, AnswersAsTypedWithJapaneseOn) {
+  TempDir dir;
+  ShellResult r = shell("cd '" + dir.path() + "' && printf 'caf\\303\\251\\360\\237\\230\\200x\\nzu\\n" +
+                        "\\357\\274\\222\\357\\274\\220\\357\\274\\220\\n\\n' | MIRUDAN_DISPLAY=none MIRUDAN_COM1=replay:'" +
+                        kExamples + "/outline.rec' '" + MIRUDAN_BINARY + "' 2>&1 >/dev/null");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(testsupport::fileExists(dir.file("cafx.DXF")));
+  const std::string dxf = readFile(dir.file("zu.DXF"));
+  ASSERT_FALSE(dxf.empty()) << r.out;
+  // Scale 200 ("２００"): the outline's first point, 150 mm on the tablet, is 30000.
+  EXPECT_NE(dxf.find("\r\n 10 \r\n 30000 \r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sjis.h"
+
 namespace mirudan::run {
 namespace {
 
@@ -57,6 +59,30 @@ TEST(NumberAnswer, ParsesAndRefuses) {
     EXPECT_EQ(got.has_value(), c.accepted) << c.answer;
     if (got && c.accepted) {
       EXPECT_EQ(*got, c.value) << c.answer;
+    }
+  }
+}
+
+// What an input method types with Japanese on: full-width digits, sign,
+// point, exponent letter and blank read as their ASCII forms; other
+// full-width characters are refused as before.
+TEST(NumberAnswer, FullWidthFormsReadAsAscii) {
+  struct Case {
+    const char* utf8;
+    bool accepted;
+    float value;
+  } cases[] = {
+      {"２００", true, 200},   {"－５０", true, -50},   {"＋７", true, 7},     {"０．５", true, 0.5f},
+      {"２．５Ｅ２", true, 250}, {"１ｅ－３", true, 0.001f}, {"　２００　", true, 200}, {"2０0", true, 200},
+      {"１／２００", false, 0}, {"２００ｍｍ", false, 0},  {"二百", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string sjis;
+    ASSERT_TRUE(sjis::fromUtf8(c.utf8, sjis)) << c.utf8;
+    auto got = parseNumberAnswer(sjis);
+    EXPECT_EQ(got.has_value(), c.accepted) << c.utf8;
+    if (got && c.accepted) {
+      EXPECT_EQ(*got, c.value) << c.utf8;
     }
   }
 }

@@ -23,6 +23,8 @@ std::string trace(Keyboard& keyboard, int snapshots) {
       out += 'R';
     } else if (k.kind == Key::Backspace) {
       out += 'B';
+    } else if (k.kind == Key::Unheld) {
+      out += 'U';
     } else {
       out += '[' + std::string(reinterpret_cast<const char*>(k.bytes), k.length) + ']';
     }
@@ -53,7 +55,7 @@ TEST(KeyDecoder, TurnsBytesIntoKeys) {
       {"controls ignored", std::string("\x01\x02\x07\t\x1a", 5) + std::string(1, '\0') + "k", "[k]"},
       {"UTF-8 full-width", "漢ア", "[" + sjis("漢") + "][" + sjis("ア") + "]"},
       {"UTF-8 half-width katakana", "ｱ", "[" + sjis("ｱ") + "]"},
-      {"no Shift JIS form", "a😀b€c", "[a][b][c]"},
+      {"no Shift JIS form: not taken, told", "a😀b€c", "[a]U[b]U[c]"},
       {"invalid UTF-8", "\xff\xc3(\x80z\xe6\xbcq", "[(][z][q]"},
       {"C1 control not taken", "\xc2\x9b" "2J", "[2][J]"},
       {"runaway CSI", "\x1b[1111111111111111111~w", "[w]"},

@@ -31,6 +31,7 @@ std::string Console::readLine() {
   std::string answer;
   std::vector<Echoed> echoed;
   tooLong_ = false;
+  unheld_ = false;
   // Where the answer starts, in case the cursor must go back there.
   int startRow = screen_.cursorRow();
   int startColumn = screen_.cursorColumn();
@@ -64,6 +65,9 @@ std::string Console::readLine() {
           answer.append(bytes);
           break;
         }
+        case Key::Unheld:
+          unheld_ = true;  // the answer will be refused
+          break;
         case Key::Backspace: {
           if (echoed.empty()) break;  // never beyond the start of the answer
           const Echoed last = echoed.back();

@@ -36,6 +36,9 @@ class Console {
   // Whether more was typed into the last line than it takes: the answer
   // returned is then not what was typed, and is to be refused.
   bool lastLineTooLong() const { return tooLong_; }
+  // Whether a character that Shift JIS cannot hold was typed into the last
+  // line (it was not taken).
+  bool lastLineUnheld() const { return unheld_; }
   // Takes the first waiting key when it is of this kind; keys typed ahead of
   // another kind stay for the next answer.
   bool takeKey(Key::Kind kind) {
@@ -59,6 +62,7 @@ class Console {
   Keyboard& keyboard_;
   Reactor& reactor_;
   bool tooLong_ = false;
+  bool unheld_ = false;
 };
 
 }  // namespace mirudan::platform

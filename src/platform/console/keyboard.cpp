@@ -27,7 +27,7 @@ void Keyboard::pushBackspace() {
 }
 
 void Keyboard::push(const Key& key) {
-  if (digitizing_ && (key.kind == Key::Character || keys_.size() >= kMaxHeld)) return;
+  if (digitizing_ && (key.kind == Key::Character || key.kind == Key::Unheld || keys_.size() >= kMaxHeld)) return;
   keys_.push_back(key);
 }
 
@@ -35,9 +35,15 @@ void Keyboard::digitizing() {
   digitizing_ = true;
   std::deque<Key> kept;
   for (const Key& k : keys_) {
-    if (k.kind != Key::Character && kept.size() < kMaxHeld) kept.push_back(k);
+    if ((k.kind == Key::Return || k.kind == Key::Backspace) && kept.size() < kMaxHeld) kept.push_back(k);
   }
   keys_.swap(kept);
+}
+
+void Keyboard::pushUnheld() {
+  Key k;
+  k.kind = Key::Unheld;
+  push(k);
 }
 
 void Keyboard::pressF10() { KeyTrap::markEndKey(); }
@@ -125,7 +131,14 @@ void KeyDecoder::feed(std::string_view bytes) {
           pending_.push_back(ch);
           if (--utf8Needed_ == 0) {
             std::string sjis;
-            if (sjis::fromUtf8(pending_, sjis) && sjis::isShowableCharacter(sjis)) keyboard_.pushCharacter(sjis);
+            if (!sjis::fromUtf8(pending_, sjis)) {
+              // A character Shift JIS cannot hold is told, a C1 control not.
+              const bool c1 = pending_.size() == 2 && static_cast<std::uint8_t>(pending_[0]) == 0xC2 &&
+                              static_cast<std::uint8_t>(pending_[1]) < 0xA0;
+              if (!c1) keyboard_.pushUnheld();
+            } else if (sjis::isShowableCharacter(sjis)) {
+              keyboard_.pushCharacter(sjis);
+            }
             state_ = State::Ground;
           }
           continue;

@@ -10,7 +10,9 @@
 namespace mirudan::platform {
 
 struct Key {
-  enum Kind : std::uint8_t { Character, Return, Backspace };
+  // Unheld: a character was typed that Shift JIS cannot hold; it is not
+  // taken, and the answer it was typed into is refused.
+  enum Kind : std::uint8_t { Character, Return, Backspace, Unheld };
   Kind kind = Character;
   // For Character: one Shift JIS character, one or two bytes.
   std::uint8_t bytes[2] = {0, 0};
@@ -25,6 +27,7 @@ class Keyboard {
   void pushCharacter(std::string_view sjis);  // one character, 1 or 2 bytes
   void pushReturn();
   void pushBackspace();
+  void pushUnheld();  // a typed character without a Shift JIS form
   void pressF10();
   void pressF12();
 
@@ -67,7 +70,8 @@ class Keyboard {
 // ESC [ 2 1 ~ and F12 is ESC [ 2 4 ~; any other escape sequence is swallowed
 // whole, control strings (OSC, DCS, APC, PM, SOS: up to BEL or ESC \) with
 // their payload; other control bytes are ignored; UTF-8 characters are turned into
-// Shift JIS, and one that Shift JIS cannot hold is not taken. Works on chunks
+// Shift JIS, and one that Shift JIS cannot hold is not taken (an Unheld key
+// says so). Works on chunks
 // of any size.
 class KeyDecoder {
  public:

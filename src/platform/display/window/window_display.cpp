@@ -346,7 +346,10 @@ class SdlWindowDisplay : public WindowDisplay {
         continue;  // a cursor button, not text
       }
       sjis.clear();
-      if (!sjis::fromUtf8(one, sjis) || sjis.empty() || sjis.size() > 2) continue;
+      if (!sjis::fromUtf8(one, sjis) || sjis.empty() || sjis.size() > 2) {
+        keyboard_.pushUnheld();  // not taken: the answer is refused
+        continue;
+      }
       keyboard_.pushCharacter(sjis);
     }
   }
