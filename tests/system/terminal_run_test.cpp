@@ -186,5 +186,30 @@ TEST(TerminalRun, StatusRowAndATerminalTooSmall) {
   EXPECT_EQ(readFile(dir.file("err")), "mirudan: work.DXF: 0 LINE, 0 POINT, 1537 bytes\n");
 }
 
+// A shorter read-out after a longer one leaves no digits of it behind.
+TEST(TerminalRun, ReadOutShowsNoStaleDigits) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::atomic<bool> go{false};
+  // At 1/1000: 20000 units are X = %2000000, then 6000 units X = 600000.
+  testsupport::TestTablet tablet("wait-command PO; press Z 20000 0; press Z 6000 0; call wait; press 3 0 0");
+  tablet.onCall([&](const std::string&) {
+    for (int i = 0; i < 600 && !go; ++i) std::this_thread::sleep_for(50ms);
+  });
+  tablet.start();
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_MODEM_LINES=ignore MIRUDAN_COM1=" +
+            tablet.devicePath() + " " + MIRUDAN_BINARY + " 2>err; echo status=$? > status; sleep 30");
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  tmux.keys("zu Enter 1000 Enter Enter");
+  ASSERT_TRUE(tmux.waitFor("X = 600000")) << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_EQ(line(screen, 11).substr(0, 12), "X = 600000  ") << screen;
+  tmux.keys("F10");
+  go = true;
+  ASSERT_TRUE(tablet.waitDone(10s));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+}
+
 }  // namespace
 }  // namespace mirudan
