@@ -213,6 +213,21 @@ TEST_F(WindowTest, StatusStripBelowTheScreen) {
   EXPECT_NE(row.find("X=1000 Y=1000"), std::string::npos) << row;
 }
 
+// While an answer is typed, a steady underline at the input position.
+TEST_F(WindowTest, CaretAtTheInputPosition) {
+  model.locate(6, 66);
+  presentNow();
+  const int x = 65 * 8 * 2 + 4, y = (5 * 16 + 15) * 2;  // zoom 2: the cell's bottom row
+  EXPECT_EQ(pixel(x, y), 0x000000u);
+  model.setCaret(true);
+  presentNow();
+  EXPECT_EQ(pixel(x, y), 0xFFFFFFu);
+  EXPECT_EQ(pixel(x, y - 6), 0x000000u);  // an underline, not a block
+  model.setCaret(false);
+  presentNow();
+  EXPECT_EQ(pixel(x, y), 0x000000u);
+}
+
 TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {
   pushText("z1");
   pushText("\xE3\x81\x82\xF0\x9F\x98\x80\xEF\xBD\xB1");  // あ, an emoji (no Shift JIS form), half-width ｱ

@@ -32,6 +32,12 @@ std::string Console::readLine() {
   std::vector<Echoed> echoed;
   tooLong_ = false;
   unheld_ = false;
+  // The caret stands at the cursor while the answer is typed.
+  struct Caret {
+    ScreenModel& screen;
+    explicit Caret(ScreenModel& s) : screen(s) { screen.setCaret(true); }
+    ~Caret() { screen.setCaret(false); }
+  } caret(screen_);
   // Where the answer starts, in case the cursor must go back there.
   int startRow = screen_.cursorRow();
   int startColumn = screen_.cursorColumn();

@@ -74,6 +74,11 @@ class ScreenModel {
   std::uint32_t takeChangedRows();
   bool takeGraphicsChanged();
 
+  // Whether an answer is being typed at the cursor: the window then shows a
+  // caret there. Not part of either plane, so snapshots never show it.
+  void setCaret(bool shown) { caret_ = shown; }
+  bool caret() const { return caret_; }
+
   // The status line below the screen: outside both planes, so it never
   // changes the screen or its snapshots.
   StatusLine& status() { return status_; }
@@ -91,6 +96,7 @@ class ScreenModel {
   std::uint32_t changedRows_ = 0;
   bool graphicsChanged_ = false;
   StatusLine status_;
+  bool caret_ = false;
 };
 
 }  // namespace mirudan::platform

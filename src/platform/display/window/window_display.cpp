@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -190,7 +191,7 @@ class SdlWindowDisplay : public WindowDisplay {
   bool redrawWanted() const {
     return model_ && window_ &&
            (forceRedraw_ || !drawnOnce_ || model_->version() != drawnVersion_ ||
-            model_->status().version() != drawnStatusVersion_);
+            model_->status().version() != drawnStatusVersion_ || caretAt() != drawnCaret_);
   }
 
   void drawIfDue() {
@@ -206,9 +207,20 @@ class SdlWindowDisplay : public WindowDisplay {
     if (!s) return;
     drawnVersion_ = model_->version();
     drawnStatusVersion_ = model_->status().version();
+    drawnCaret_ = caretAt();
     drawnOnce_ = true;
     forceRedraw_ = false;
     renderer_.composeColours(*model_, colours_.data());
+    // The caret: a steady underline in the cursor's cell, over the screen
+    // as shown (snapshots are rendered without it).
+    if (drawnCaret_ > 0) {
+      const int x0 = (model_->cursorColumn() - 1) * ScreenRenderer::kCellWidth;
+      const int y0 = (model_->cursorRow() - 1) * ScreenRenderer::kCellHeight;
+      for (int y = y0 + 14; y < y0 + 16; ++y) {
+        std::memset(colours_.data() + static_cast<std::size_t>(y) * ScreenRenderer::kWidth + x0,
+                    ScreenRenderer::kTextColour, ScreenRenderer::kCellWidth);
+      }
+    }
     renderer_.composeStatus(model_->status(),
                             colours_.data() + static_cast<std::size_t>(ScreenRenderer::kWidth) * ScreenRenderer::kHeight);
     std::array<Uint32, 8> mapped;
@@ -376,6 +388,15 @@ class SdlWindowDisplay : public WindowDisplay {
     if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) tablet_->press(source);
   }
 
+  // Where the caret is to be drawn: row * 256 + column of the cursor while
+  // an answer is typed, 0 when there is none.
+  int caretAt() const {
+    if (!model_ || !model_->caret()) return 0;
+    const int row = model_->cursorRow(), column = model_->cursorColumn();
+    if (row < 1 || row > ScreenModel::kRows || column < 1 || column > ScreenModel::kColumns) return 0;
+    return row * 256 + column;
+  }
+
   // The built-in tablet's pointer, live on the status line.
   void showPointer() {
     if (model_) {
@@ -397,6 +418,7 @@ class SdlWindowDisplay : public WindowDisplay {
   std::vector<std::uint8_t> colours_;
   std::uint64_t drawnVersion_ = 0;
   std::uint64_t drawnStatusVersion_ = 0;
+  int drawnCaret_ = 0;
   bool drawnOnce_ = false;
   bool forceRedraw_ = false;
   bool wakeNow_ = false;
