@@ -21,6 +21,9 @@ class TempDir {
 
 // The whole contents of a file ("" when it does not exist).
 std::string readFile(const std::string& path);
+// Writes the bytes as the whole file, replacing what was there; throws when
+// the file cannot be written.
+void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 
 }  // namespace mirudan::testsupport

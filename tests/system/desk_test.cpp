@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "support/shell.h"
@@ -16,13 +15,12 @@ namespace mirudan {
 namespace {
 
 using testsupport::readFile;
+using testsupport::writeFile;
 using testsupport::shell;
 using testsupport::ShellResult;
 using testsupport::TempDir;
 
 const std::string kExamples = std::string(MIRUDAN_SOURCE_DIR) + "/examples";
-
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Runs mirudan in `dir` with the answers "work", 100 and 5 on standard input,
 // no display and the given settings; standard error comes back as out.

@@ -6,7 +6,6 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,7 @@ namespace {
 using testsupport::TempDir;
 using testsupport::fileExists;
 using testsupport::readFile;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::writeFile;
 
 struct Mend {
   int status;

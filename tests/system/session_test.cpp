@@ -54,6 +54,7 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::writeFile;
 
 const std::string kSessionDir = std::string(MIRUDAN_SOURCE_DIR) + "/tests/sessions";
 
@@ -186,12 +187,6 @@ std::string difference(const std::string& want, const std::string& got) {
   o << "first difference at byte " << i << ", line " << line << ":\n  golden: \"" << lineAt(want)
     << "\"\n  got:    \"" << lineAt(got) << "\"\n  sizes: golden " << want.size() << ", got " << got.size();
   return o.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 struct Child {

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,11 +35,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 using testsupport::readFile;
+using testsupport::writeFile;
 using testsupport::fileExists;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // One start of the real binary.
 struct Launch {

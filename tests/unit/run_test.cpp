@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 
 #include "platform/console/console.h"
 #include "platform/system/failure.h"
@@ -25,6 +24,7 @@ namespace {
 using testsupport::ScriptedPort;
 using testsupport::TempDir;
 using testsupport::readFile;
+using testsupport::writeFile;
 using testsupport::fileExists;
 
 // A scripted port that also looks at the screen when the first record is
@@ -112,10 +112,6 @@ class RunRig {
 std::string row(const platform::ScreenModel& s, int r) {
   std::string t = s.rowText(r);
   return t.substr(0, t.find_last_not_of(' ') + 1);
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::size_t lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
