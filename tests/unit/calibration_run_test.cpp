@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/console/console.h"
 #include "platform/console/keyboard.h"
-#include "platform/system/key_trap.h"
-#include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
 #include "run/run.h"
+#include "support/run_station.h"
 #include "support/scripted_port.h"
 #include "support/temp_dir.h"
 #include "texts.h"
@@ -25,23 +23,9 @@ namespace {
 using digitizer::Calibration;
 using digitizer::CalibrationModel;
 using digitizer::ControlPoint;
+using testsupport::LentPort;
 using testsupport::ScriptedPort;
-using testsupport::TempDir;
 using testsupport::readFile;
-
-// A port the run may own while the rig keeps the scripted one for the checks.
-class LentPort : public platform::Port {
- public:
-  explicit LentPort(platform::Port& port) : port_(port) {}
-  void send(std::string_view bytes) override { port_.send(bytes); }
-  std::size_t receive(char* b, std::size_t cap, const std::function<void()>& onWake) override {
-    return port_.receive(b, cap, onWake);
-  }
-  void close() override { port_.close(); }
-
- private:
-  platform::Port& port_;
-};
 
 // The sheet laid on the tablet askew: stretched 0.3 % in X, turned by 1.5
 // degrees, shifted by (20, 10) mm. Tablet units, as a tablet would send them
@@ -67,20 +51,9 @@ std::string trimmed(const platform::ScreenModel& s, int row) {
   return t.substr(0, t.find_last_not_of(' ') + 1);
 }
 
-class Rig {
+// A run station with the scripted port it lends to the calibration.
+class Rig : public testsupport::RunStation {
  public:
-  Rig() : console(screen, keyboard, reactor), files(platform::makePosixFileSystem()) {
-    platform::KeyTrap::reset();
-  }
-  ~Rig() { platform::KeyTrap::reset(); }
-
-  void type(const std::vector<std::string>& answers) {
-    for (const std::string& a : answers) {
-      for (char c : a) keyboard.pushCharacter(std::string_view(&c, 1));
-      keyboard.pushReturn();
-    }
-  }
-
   std::string path() const { return dir.file("sheet.cal"); }
 
   run::RunOutcome calibrate(const std::optional<Calibration>& previous = std::nullopt) {
@@ -97,12 +70,6 @@ class Rig {
     return c.value_or(Calibration{});
   }
 
-  TempDir dir;
-  platform::ScreenModel screen;
-  platform::Keyboard keyboard;
-  platform::Reactor reactor;
-  platform::Console console;
-  std::unique_ptr<platform::FileSystem> files;
   ScriptedPort port;
 };
 

@@ -10,19 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/console.h"
-#include "platform/console/keyboard.h"
 #include "platform/port/evdev_device.h"
 #include "platform/port/pen_input.h"
 #include "platform/port/pen_tablet.h"
-#include "platform/screen/screen_model.h"
 #include "platform/system/failure.h"
-#include "platform/system/files.h"
-#include "platform/system/key_trap.h"
 #include "platform/system/reactor.h"
 #include "run/run.h"
 #include "support/dxf_check.h"
 #include "support/evemu_recording.h"
+#include "support/run_station.h"
 #include "support/temp_dir.h"
 
 namespace mirudan {
@@ -329,24 +325,14 @@ TEST_F(PenTabletTest, HeldByAnotherProgram) {
 // The run with a recorded pen: a 50 mm square on a tablet of 100 units per
 // millimetre, at 1/100, is 5000 mm a side in the DXF file.
 TEST(PenRun, SquareInTrueMillimetres) {
-  testsupport::TempDir dir;
-  platform::KeyTrap::reset();
-  platform::ScreenModel screen;
-  platform::Keyboard keyboard;
-  platform::Reactor reactor;
-  platform::Console console(screen, keyboard, reactor);
-  std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();
-  for (const std::string& answer : {dir.file("zu"), std::string("100"), std::string("5")}) {
-    for (char c : answer) keyboard.pushCharacter(std::string(1, c));
-    keyboard.pushReturn();
-  }
-  run::RunPlatform p{console, screen, *files,
+  testsupport::RunStation station;
+  station.type({station.dir.file("zu"), "100", "5"});
+  run::RunPlatform p{station.console, station.screen, *station.files,
                      [] { return std::make_unique<PenReplayPort>(recording("square.events")); }, nullptr, nullptr};
   run::RunOutcome outcome = run::runSystem("", p);
-  platform::KeyTrap::reset();
   EXPECT_EQ(outcome.status, 0);
 
-  testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(dir.file("zu.DXF")));
+  testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(station.dir.file("zu.DXF")));
   ASSERT_EQ(dxf.problem, "");
   EXPECT_TRUE(dxf.trailer);
   std::vector<std::vector<double>> lines = testsupport::linePoints(dxf);

@@ -7,22 +7,20 @@
 #include <algorithm>
 #include <csignal>
 
-#include "platform/console/console.h"
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "platform/console/keyboard.h"
-#include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"
+#include "support/run_station.h"
 #include "support/scripted_port.h"
 #include "support/temp_dir.h"
-#include "sjis.h"
 #include "texts.h"
 
 namespace mirudan {
 namespace {
 
+using testsupport::LentPort;
 using testsupport::ScriptedPort;
-using testsupport::TempDir;
 using testsupport::readFile;
 using testsupport::writeFile;
 using testsupport::fileExists;
@@ -45,41 +43,10 @@ class WatchedPort : public ScriptedPort {
   }
 };
 
-// The run owns the port it opens; the rig keeps the scripted port and lends
-// it, so a test can read what it received after the run.
-class LentPort : public platform::Port {
+// A run station with a watched scripted port the rig keeps and lends to the
+// run.
+class RunRig : public testsupport::RunStation {
  public:
-  explicit LentPort(platform::Port& port) : port_(port) {}
-  void send(std::string_view bytes) override { port_.send(bytes); }
-  std::size_t receive(char* b, std::size_t cap, const std::function<void()>& onWake) override {
-    return port_.receive(b, cap, onWake);
-  }
-  void close() override { port_.close(); }
-
- private:
-  platform::Port& port_;
-};
-
-class RunRig {
- public:
-  RunRig() : console(screen, keyboard, reactor), files(platform::makePosixFileSystem()) {
-    platform::KeyTrap::reset();
-  }
-  ~RunRig() { platform::KeyTrap::reset(); }
-
-  // Types each answer followed by RETURN (a Shift JIS answer is typed as its
-  // characters).
-  void type(const std::vector<std::string>& answers) {
-    for (const std::string& a : answers) {
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        std::size_t n = sjis::isLead(static_cast<unsigned char>(a[i])) ? 2 : 1;
-        keyboard.pushCharacter(std::string_view(a).substr(i, n));
-        i += n - 1;
-      }
-      keyboard.pushReturn();
-    }
-  }
-
   run::RunOutcome run(const std::string& tail = "") {
     run::RunPlatform p{console, screen, *files,
                        [this] {
@@ -97,12 +64,6 @@ class RunRig {
   std::string base() const { return dir.file("zu"); }
   std::string dxf() const { return readFile(dir.file("zu.DXF")); }
 
-  TempDir dir;
-  platform::ScreenModel screen;
-  platform::Keyboard keyboard;
-  platform::Reactor reactor;
-  platform::Console console;
-  std::unique_ptr<platform::FileSystem> files;
   std::unique_ptr<WatchedPort> port = std::make_unique<WatchedPort>();
   WatchedPort* portView = port.get();  // the same port, for the checks
   bool portOpened = false;

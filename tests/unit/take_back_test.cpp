@@ -16,10 +16,10 @@
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
 #include "platform/screen/snapshot.h"
-#include "platform/system/key_trap.h"
 #include "platform/system/reactor.h"
 #include "run/run.h"
 #include "support/memory_files.h"
+#include "support/run_station.h"
 #include "support/scripted_port.h"
 #include "support/temp_dir.h"
 #include "texts.h"
@@ -48,31 +48,12 @@ struct Outcome {
   std::string strip[3];  // rows 10 to 12
 };
 
-class LentPort : public platform::Port {
- public:
-  explicit LentPort(platform::Port& port) : port_(port) {}
-  void send(std::string_view bytes) override { port_.send(bytes); }
-  std::size_t receive(char* b, std::size_t cap, const std::function<void()>& onWake) override {
-    return port_.receive(b, cap, onWake);
-  }
-  void close() override { port_.close(); }
-
- private:
-  platform::Port& port_;
-};
-
 Outcome play(const std::vector<Step>& steps) {
-  platform::KeyTrap::reset();
-  TempDir dir;
-  platform::ScreenModel screen;
-  platform::Keyboard keyboard;
-  platform::Reactor reactor;
-  platform::Console console(screen, keyboard, reactor);
-  std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();
-  for (const std::string& a : {dir.file("zu"), std::string("100"), std::string("5")}) {
-    for (char c : a) keyboard.pushCharacter(std::string_view(&c, 1));
-    keyboard.pushReturn();
-  }
+  testsupport::RunStation station;
+  const TempDir& dir = station.dir;
+  platform::ScreenModel& screen = station.screen;
+  platform::Keyboard& keyboard = station.keyboard;
+  station.type({dir.file("zu"), "100", "5"});
 
   testsupport::ScriptedPort port;
   std::size_t records = 0;
@@ -101,14 +82,13 @@ Outcome play(const std::vector<Step>& steps) {
   port.markEndKeyAt(records);
   port.addRecord(0, 0, 0);
 
-  run::RunPlatform p{console, screen, *files, [&port] { return std::make_unique<LentPort>(port); }, nullptr,
-                     nullptr};
+  run::RunPlatform p{station.console, screen, *station.files,
+                     [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
   run::RunOutcome result = run::runSystem("txt", p);
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.message.has_value()) << *result.message;
   out.dxf = readFile(dir.file("zu.DXF"));
   out.txt = readFile(dir.file("zu.TXT"));
-  platform::KeyTrap::reset();
   return out;
 }
 
