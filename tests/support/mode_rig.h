@@ -23,6 +23,7 @@
 #include "modes/run_settings.h"
 #include "support/memory_files.h"
 #include "support/scripted_port.h"
+#include "support/screen_text.h"
 
 namespace mirudan::testsupport {
 
@@ -72,11 +73,7 @@ struct ModeRig {
     textWriter.flush();
     return files.contents("ZU.TXT");
   }
-  std::string row(int r) const {
-    std::string s = screen.rowText(r);
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-  }
+  std::string row(int r) const { return rowBytes(screen, r); }
   int pixel(int x, int y) const { return screen.pixel(x, y); }
   // How many pixels hold the colour.
   int countColour(int colour) const {

@@ -6,9 +6,14 @@
 
 namespace mirudan::testsupport {
 
-std::string screenRow(const platform::ScreenModel& screen, int row) {
+std::string rowBytes(const platform::ScreenModel& screen, int row) {
   std::string bytes = screen.rowText(row);
   while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  return bytes;
+}
+
+std::string screenRow(const platform::ScreenModel& screen, int row) {
+  const std::string bytes = rowBytes(screen, row);
   std::string out;
   if (!sjis::toUtf8(bytes, out)) {
     ADD_FAILURE() << "row " << row << " holds bytes that are not Shift JIS";

@@ -8,6 +8,9 @@
 
 namespace mirudan::testsupport {
 
+// A row of the text plane as its Shift JIS bytes, trailing blanks dropped.
+std::string rowBytes(const platform::ScreenModel& screen, int row);
+
 // A row of the text plane in UTF-8, trailing blanks dropped.
 std::string screenRow(const platform::ScreenModel& screen, int row);
 

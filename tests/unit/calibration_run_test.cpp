@@ -14,6 +14,7 @@
 #include "run/run.h"
 #include "support/run_station.h"
 #include "support/scripted_port.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "texts.h"
 
@@ -26,6 +27,7 @@ using digitizer::ControlPoint;
 using testsupport::LentPort;
 using testsupport::ScriptedPort;
 using testsupport::readFile;
+using testsupport::rowBytes;
 
 // The sheet laid on the tablet askew: stretched 0.3 % in X, turned by 1.5
 // degrees, shifted by (20, 10) mm. Tablet units, as a tablet would send them
@@ -44,11 +46,6 @@ std::string skewedRecord(double sx, double sy, int code) {
   std::snprintf(x, sizeof x, "%.4f", tx);
   std::snprintf(y, sizeof y, "%.4f", ty);
   return ScriptedPort::record(x, y, std::to_string(code));
-}
-
-std::string trimmed(const platform::ScreenModel& s, int row) {
-  std::string t = s.rowText(row);
-  return t.substr(0, t.find_last_not_of(' ') + 1);
 }
 
 // A run station with the scripted port it lends to the calibration.
@@ -120,11 +117,11 @@ TEST(CalibrationRun, RegistersTakesBackAndWrites) {
 
   // The table stays on the screen with the file's name below it.
   const CalibrationTexts& t = calibrationTexts();
-  EXPECT_NE(trimmed(rig.screen, 3).find(t.model[1]), std::string::npos);
-  EXPECT_EQ(trimmed(rig.screen, 5).substr(0, 4), " 1  ");
-  EXPECT_EQ(trimmed(rig.screen, 8).substr(0, 4), " 4  ") << "an exact fit marks no point as mis-pressed";
-  EXPECT_EQ(trimmed(rig.screen, 9).substr(0, 3), t.row_rms);
-  EXPECT_EQ(trimmed(rig.screen, 23).rfind(t.saved + rig.path(), 0), 0u);
+  EXPECT_NE(rowBytes(rig.screen, 3).find(t.model[1]), std::string::npos);
+  EXPECT_EQ(rowBytes(rig.screen, 5).substr(0, 4), " 1  ");
+  EXPECT_EQ(rowBytes(rig.screen, 8).substr(0, 4), " 4  ") << "an exact fit marks no point as mis-pressed";
+  EXPECT_EQ(rowBytes(rig.screen, 9).substr(0, 3), t.row_rms);
+  EXPECT_EQ(rowBytes(rig.screen, 23).rfind(t.saved + rig.path(), 0), 0u);
   EXPECT_NE(rig.screen.status().text().find(t.model[1]), std::string::npos);
 }
 
@@ -153,7 +150,7 @@ TEST(CalibrationRun, RefusedPointsAndEmptyXFinishes) {
   rig.type({"1", ""});  // the similarity, then RETURN ends
   // What the message rows say each time the next press is awaited.
   for (std::size_t i = 1; i < std::size(steps); ++i)
-    rig.port.onChunk(i, [&] { messages.push_back(trimmed(rig.screen, 18)); });
+    rig.port.onChunk(i, [&] { messages.push_back(rowBytes(rig.screen, 18)); });
 
   EXPECT_EQ(rig.calibrate().status, 0);
   const CalibrationTexts& t = calibrationTexts();
@@ -177,7 +174,7 @@ TEST(CalibrationRun, RecalibrationAsksOnlyForThePresses) {
   for (const auto& g : kGrid) rig.port.addRecord(static_cast<float>((g[0] + 25) * 10), static_cast<float>((g[1] + 7) * 10), 1);
   rig.type({"", ""});
   std::string firstPrompt;
-  rig.port.onChunk(0, [&] { firstPrompt = trimmed(rig.screen, 15); });
+  rig.port.onChunk(0, [&] { firstPrompt = rowBytes(rig.screen, 15); });
 
   EXPECT_EQ(rig.calibrate(previous).status, 0);
   EXPECT_EQ(firstPrompt, "X = 50");
@@ -209,7 +206,7 @@ TEST(CalibrationRun, EndKeyLeavesTheFileAsItWas) {
   run::RunOutcome out = rig.calibrate();
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(readFile(rig.path()), "kept\n");
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed(rig.screen, r), "") << r;
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowBytes(rig.screen, r), "") << r;
 }
 
 // The DXF values of LINE and POINT coordinates (group codes 10, 20, 11,

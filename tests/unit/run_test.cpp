@@ -13,6 +13,7 @@
 #include "platform/screen/screen_model.h"
 #include "support/run_station.h"
 #include "support/scripted_port.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "texts.h"
 
@@ -24,6 +25,7 @@ using testsupport::ScriptedPort;
 using testsupport::readFile;
 using testsupport::writeFile;
 using testsupport::fileExists;
+using testsupport::rowBytes;
 
 // A scripted port that also looks at the screen when the first record is
 // asked for, so a test can check the digitizing screen before the end of the
@@ -70,11 +72,6 @@ class RunRig : public testsupport::RunStation {
   bool portFails = false;  // opening the port fails as an unplugged adapter does
 };
 
-std::string row(const platform::ScreenModel& s, int r) {
-  std::string t = s.rowText(r);
-  return t.substr(0, t.find_last_not_of(' ') + 1);
-}
-
 std::size_t lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
 TEST(Run, EmptyNameOrZeroScaleEndsQuietly) {
@@ -118,7 +115,7 @@ TEST(Run, RunWithoutElements) {
   EXPECT_EQ(rig.portView->commands(), expected);
   EXPECT_TRUE(rig.portView->closed());
   // The run leaves the screen cleared.
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(rig.screen, r), "") << r;
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowBytes(rig.screen, r), "") << r;
 }
 
 TEST(Run, DialogueScreenAndRefusedAnswers) {
@@ -129,15 +126,15 @@ TEST(Run, DialogueScreenAndRefusedAnswers) {
   rig.type({"a,b", "zu", "1/200", "0"});
   EXPECT_EQ(rig.run().status, 0);
   EXPECT_FALSE(rig.portOpened);
-  EXPECT_EQ(row(rig.screen, 1), "") << "no command-line word: row 1 stays empty";
-  EXPECT_EQ(row(rig.screen, 2), std::string(15, ' ') + t.title_dialogue);
-  EXPECT_EQ(row(rig.screen, 6), "     " + t.prompt_name + "a,b");
-  EXPECT_EQ(row(rig.screen, 7), t.refused);
-  EXPECT_EQ(row(rig.screen, 8), t.prompt_name + "zu");
-  EXPECT_EQ(row(rig.screen, 9), "     " + t.prompt_scale + "1/200");
-  EXPECT_EQ(row(rig.screen, 10), t.refused);
-  EXPECT_EQ(row(rig.screen, 11), t.prompt_scale + "0");
-  EXPECT_EQ(row(rig.screen, 18), "     " + t.hint_empty_ends);
+  EXPECT_EQ(rowBytes(rig.screen, 1), "") << "no command-line word: row 1 stays empty";
+  EXPECT_EQ(rowBytes(rig.screen, 2), std::string(15, ' ') + t.title_dialogue);
+  EXPECT_EQ(rowBytes(rig.screen, 6), "     " + t.prompt_name + "a,b");
+  EXPECT_EQ(rowBytes(rig.screen, 7), t.refused);
+  EXPECT_EQ(rowBytes(rig.screen, 8), t.prompt_name + "zu");
+  EXPECT_EQ(rowBytes(rig.screen, 9), "     " + t.prompt_scale + "1/200");
+  EXPECT_EQ(rowBytes(rig.screen, 10), t.refused);
+  EXPECT_EQ(rowBytes(rig.screen, 11), t.prompt_scale + "0");
+  EXPECT_EQ(rowBytes(rig.screen, 18), "     " + t.hint_empty_ends);
 }
 
 TEST(Run, AnswersFillTheSettings) {
@@ -157,11 +154,11 @@ TEST(Run, CommandLineWordShowsTheEdition) {
   RunRig rig;
   rig.type({""});
   rig.run("  txt");
-  EXPECT_EQ(row(rig.screen, 1), texts().edition_txt);
+  EXPECT_EQ(rowBytes(rig.screen, 1), texts().edition_txt);
   RunRig plain;
   plain.type({""});
   plain.run("TXT X");
-  EXPECT_EQ(row(plain.screen, 1), "");
+  EXPECT_EQ(rowBytes(plain.screen, 1), "");
 }
 
 TEST(Run, DigitizingScreenAfterTheEntry) {
@@ -171,7 +168,7 @@ TEST(Run, DigitizingScreenAfterTheEntry) {
   std::vector<std::string> rows(26);
   bool frame = false;
   rig.portView->onFirstReceive = [&] {
-    for (int r = 1; r <= 25; ++r) rows[r] = row(rig.screen, r);
+    for (int r = 1; r <= 25; ++r) rows[r] = rowBytes(rig.screen, r);
     frame = rig.screen.pixel(170, 40) == 7 && rig.screen.pixel(630, 360) == 7 &&
             rig.screen.pixel(400, 40) == 7 && rig.screen.pixel(170, 200) == 7;
   };
