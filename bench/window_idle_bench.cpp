@@ -39,8 +39,13 @@ double cpuMs() {
          u.ru_stime.tv_usec / 1000.0;
 }
 
-// One second of waiting with the window open and nothing happening; the
-// counter is the CPU milliseconds used in that second.
+// Five seconds of waiting with the window open and nothing happening; the
+// counters are the CPU milliseconds used per second and the wake-ups per
+// second the display asked for (a wait that ends before the five seconds are
+// over). The wait that ends at the deadline is this loop's own, and the one
+// round of serving that follows it is spread over the five seconds.
+constexpr int kIdleMs = 5000;
+
 void BM_WindowIdleSecond(benchmark::State& state) {
   if (!std::getenv("DISPLAY") || !windowAvailable()) {
     state.SkipWithError("no graphical session");
@@ -61,19 +66,20 @@ void BM_WindowIdleSecond(benchmark::State& state) {
   std::int64_t wakes = 0;
   for (auto _ : state) {
     double before = cpuMs();
-    std::int64_t end = monotonicMs() + 1000;
+    std::int64_t end = monotonicMs() + kIdleMs;
     while (monotonicMs() < end) {
       reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
-      ++wakes;
+      if (monotonicMs() < end) ++wakes;
     }
     cpu += cpuMs() - before;
   }
-  state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
-  state.counters["wakeups_per_s"] = benchmark::Counter(static_cast<double>(wakes) / static_cast<double>(state.iterations()));
+  const double seconds = static_cast<double>(state.iterations()) * kIdleMs / 1000.0;
+  state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu / seconds);
+  state.counters["wakeups_per_s"] = benchmark::Counter(static_cast<double>(wakes) / seconds);
   reactor.remove(display.get());
   display->restore();
 }
-BENCHMARK(BM_WindowIdleSecond)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowIdleSecond)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif  // MIRUDAN_HAVE_WINDOW
 
