@@ -106,6 +106,18 @@ class CalibrationRun {
     console().printLine(text);
   }
 
+  // The prompt alone on its row, from column 1, and the answer typed behind
+  // it. F10 pressed while the answer was typed takes effect once RETURN has
+  // ended it.
+  std::string ask(int row, const std::string& prompt) {
+    line(row, "");
+    console().locate(row, 1);
+    console().print(prompt);
+    std::string answer = console().readLine();
+    platform::KeyTrap::boundary();
+    return answer;
+  }
+
   void message(const std::string& first, const std::string& second = "") {
     line(kRowMessage, first);
     line(kRowMessage + 1, second);
@@ -171,11 +183,7 @@ class CalibrationRun {
   std::optional<double> askNumber(int row, char axis, bool emptyAllowed) {
     const std::string prompt = std::string(1, axis) + " = ";
     for (;;) {
-      line(row, "");
-      console().locate(row, 1);
-      console().print(prompt);
-      std::string answer = console().readLine();
-      platform::KeyTrap::boundary();
+      std::string answer = ask(row, prompt);
       if (trimBlanks(answer).empty()) {
         if (emptyAllowed) return std::nullopt;
       } else if (std::optional<float> v = parseNumberAnswer(answer)) {
@@ -323,11 +331,7 @@ class CalibrationRun {
     int chosen = preferred;
     const std::string prompt = t().choose + std::to_string(preferred) + " " + t().model[preferred - 1] + ": ";
     for (;;) {
-      line(row, "");
-      console().locate(row, 1);
-      console().print(prompt);
-      std::string answer = console().readLine();
-      platform::KeyTrap::boundary();
+      std::string answer = ask(row, prompt);
       if (trimBlanks(answer).empty()) break;
       std::optional<float> v = parseNumberAnswer(answer);
       if (v && (*v == 1 || *v == 2 || *v == 3) && fit.models[static_cast<std::size_t>(*v) - 1].available) {
@@ -347,11 +351,7 @@ class CalibrationRun {
 
     line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration_->rms) +
                  "mm");
-    line(24, "");
-    console().locate(24, 1);
-    console().print(t().return_ends);
-    console().readLine();
-    platform::KeyTrap::boundary();
+    ask(24, t().return_ends);
   }
 
   RunOutcome ended() {
