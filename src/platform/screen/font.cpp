@@ -151,26 +151,25 @@ std::unique_ptr<Font> Font::load(const std::string& preferredHex, const std::str
 }
 
 void Font::overlayShinonome(const std::string& latinPcf, const std::string& kanaPcf, const std::string& kanjiPcf) {
+  // The half-width glyphs of one font for the bytes first to last; where
+  // the font cannot be read, unifont's stay and the window says so.
+  auto overlaySingle = [this](const std::string& pcf, unsigned first, unsigned last, const char* kept) {
+    std::map<std::uint16_t, Glyph> glyphs;
+    std::string error;
+    if (!readPcf(pcf, 8, glyphs, error)) {
+      std::fprintf(stderr, "mirudan: %s; the window keeps unifont's %s\n", error.c_str(), kept);
+      return;
+    }
+    for (unsigned b = first; b <= last; ++b) {
+      auto it = glyphs.find(static_cast<std::uint16_t>(b));
+      if (it != glyphs.end()) single_[b] = it->second;
+    }
+  };
+  overlaySingle(latinPcf, 0x20, 0x7E, "letters");
+  overlaySingle(kanaPcf, 0xA1, 0xDF, "katakana");
+
   std::map<std::uint16_t, Glyph> glyphs;
   std::string error;
-  if (readPcf(latinPcf, 8, glyphs, error)) {
-    for (unsigned b = 0x20; b <= 0x7E; ++b) {
-      auto it = glyphs.find(static_cast<std::uint16_t>(b));
-      if (it != glyphs.end()) single_[b] = it->second;
-    }
-  } else {
-    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's letters\n", error.c_str());
-  }
-  glyphs.clear();
-  if (readPcf(kanaPcf, 8, glyphs, error)) {
-    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
-      auto it = glyphs.find(static_cast<std::uint16_t>(b));
-      if (it != glyphs.end()) single_[b] = it->second;
-    }
-  } else {
-    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's katakana\n", error.c_str());
-  }
-  glyphs.clear();
   if (!readPcf(kanjiPcf, 16, glyphs, error)) {
     std::fprintf(stderr, "mirudan: %s; the window keeps unifont's full-width forms\n", error.c_str());
     return;
