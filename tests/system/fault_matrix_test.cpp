@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/dxf_check.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
@@ -162,21 +163,10 @@ pid_t spawn(const Launch& l) {
 
 Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s) {
   Outcome o;
-  int status = 0;
-  auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      o.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+  const testsupport::ChildEnd end = testsupport::waitChild(pid, limit);
+  o.code = end.code;
+  o.signal = end.signal;
+  o.timedOut = end.timedOut;
   std::istringstream err(readFile((l.io.empty() ? l.dir : l.io) + "/stderr"));
   std::getline(err, o.line1);
   std::getline(err, o.line2);

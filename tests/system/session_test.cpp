@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,9 +38,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
@@ -244,18 +243,9 @@ void writeAll(int fd, const std::string& bytes) {
 // The exit status as a shell shows it (128+N after signal N); -1 when the
 // program has not ended within `timeout` (it is then killed).
 int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int st = 0;
-    pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &st, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const testsupport::ChildEnd end = testsupport::waitChild(pid, timeout);
+  if (end.timedOut) return -1;
+  return end.signal ? 128 + end.signal : end.code;
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info) {
