@@ -206,14 +206,7 @@ PenReplayPort::PenReplayPort(EvemuRecording recording, platform::PenButtons butt
 
 void PenReplayPort::send(std::string_view bytes) {
   engine_.takeCommandBytes(bytes, now_);
-  for (char c : bytes) {
-    if (c == '\r') {
-      commands_.push_back(pending_);
-      pending_.clear();
-    } else {
-      pending_ += c;
-    }
-  }
+  commands_.take(bytes);
 }
 
 bool PenReplayPort::step() {

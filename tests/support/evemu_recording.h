@@ -18,6 +18,7 @@
 #include "platform/port/pen_input.h"
 #include "platform/port/port.h"
 #include "platform/port/tablet_engine.h"
+#include "support/command_log.h"
 
 namespace mirudan::testsupport {
 
@@ -127,7 +128,7 @@ class PenReplayPort : public platform::Port {
   // The record lines made so far and not yet received, each without CR LF.
   std::vector<std::string> takeRecords();
   std::int64_t nowMs() const { return now_; }
-  const std::vector<std::string>& commands() const { return commands_; }
+  const std::vector<std::string>& commands() const { return commands_.commands(); }
 
  private:
   bool step();  // one event or one stream record; false at the end
@@ -138,8 +139,7 @@ class PenReplayPort : public platform::Port {
   std::int64_t now_ = 0;
   std::int64_t startUs_ = 0;
   std::string out_;
-  std::string pending_;
-  std::vector<std::string> commands_;
+  CommandLog commands_;
 };
 
 }  // namespace mirudan::testsupport

@@ -37,14 +37,7 @@ void ScriptedPort::markEndKeyAt(std::size_t index) {
 
 void ScriptedPort::send(std::string_view bytes) {
   sent_ += bytes;
-  for (char c : bytes) {
-    if (c == '\r') {
-      commands_.push_back(pending_);
-      pending_.clear();
-    } else {
-      pending_ += c;
-    }
-  }
+  commands_.take(bytes);
 }
 
 std::size_t ScriptedPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/port/port.h"
+#include "support/command_log.h"
 
 namespace mirudan::testsupport {
 
@@ -33,7 +34,7 @@ class ScriptedPort : public platform::Port {
   void onChunk(std::size_t index, std::function<void()> action) { actions_.push_back({index, std::move(action)}); }
 
   // The commands received so far, each without its CR, and the raw bytes.
-  const std::vector<std::string>& commands() const { return commands_; }
+  const std::vector<std::string>& commands() const { return commands_.commands(); }
   const std::string& sent() const { return sent_; }
   // Chunks handed out so far.
   std::size_t delivered() const { return next_; }
@@ -52,8 +53,7 @@ class ScriptedPort : public platform::Port {
     std::function<void()> run;
   };
   std::vector<Action> actions_;
-  std::vector<std::string> commands_;
-  std::string pending_;
+  CommandLog commands_;
   std::string sent_;
   bool closed_ = false;
 };

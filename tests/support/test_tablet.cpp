@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/command_log.h"
+
 namespace mirudan::testsupport {
 
 namespace {
@@ -179,10 +181,9 @@ struct TestTablet::Impl {
 
   mutable std::mutex mu;
   std::condition_variable cv;
-  std::vector<std::string> commands;
+  CommandLog log;  // the commands received
   std::string received;
   std::string sent;
-  std::string partial;
   bool done = false;
   bool hungUp = false;
   std::size_t cursor = 0;  // commands passed by wait-command / stream
@@ -232,14 +233,7 @@ struct TestTablet::Impl {
     }
     std::lock_guard<std::mutex> lock(mu);
     received.append(buf, static_cast<std::size_t>(n));
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] == '\r') {
-        commands.push_back(partial);
-        partial.clear();
-      } else {
-        partial += buf[i];
-      }
-    }
+    log.take(std::string_view(buf, static_cast<std::size_t>(n)));
     cv.notify_all();
     return true;
   }
@@ -284,6 +278,7 @@ struct TestTablet::Impl {
 
   bool waitCommand(const std::string& text) {
     return waitUntil([&] {
+      const std::vector<std::string>& commands = log.commands();
       for (std::size_t i = cursor; i < commands.size(); ++i) {
         if (commands[i] == text) {
           cursor = i + 1;
@@ -304,7 +299,7 @@ struct TestTablet::Impl {
       switch (s.op) {
         case Op::Press:
           ok = waitUntil([&] {
-            for (const auto& c : commands)
+            for (const auto& c : log.commands())
               if (c == "PO" || c == "SW") return true;
             return false;
           });
@@ -407,7 +402,7 @@ bool TestTablet::waitDone(std::chrono::milliseconds timeout) {
 
 std::vector<std::string> TestTablet::commands() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->commands;
+  return impl_->log.commands();
 }
 
 std::string TestTablet::received() const {
