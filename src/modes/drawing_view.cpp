@@ -178,23 +178,35 @@ void DrawingView::help(const std::string (&lines)[4], const std::string& title) 
 // printing it would have left it.
 void DrawingView::printAt(int row, std::string_view line) {
   // Only a line equal to the one this view printed last at the row can be
-  // on the screen still; the screen is asked then (something else may have
-  // been printed there since).
+  // on the screen still. When no cell of the row changed since the view
+  // printed it (or found it shown), it is; otherwise the screen is asked
+  // (something else may have been printed there since).
   Shown& last = shown_[row - kFirstShownRow];
   const bool same = line.size() == last.size && line.size() <= sizeof last.bytes &&
                     std::memcmp(line.data(), last.bytes, line.size()) == 0;
+  if (same && last.stamped && screen_.rowStamp(row) == last.stamp) {
+    console_.locate(row + 1, 1);
+    return;
+  }
   if (line.size() <= sizeof last.bytes) {
     std::memcpy(last.bytes, line.data(), line.size());
     last.size = line.size();
   } else {
     last.size = 0;
   }
+  last.stamped = false;
   if (same && screen_.shows(row, 1, line)) {
+    last.stamp = screen_.rowStamp(row);
+    last.stamped = true;
     console_.locate(row + 1, 1);
     return;
   }
   console_.locate(row, 1);
   console_.printLine(line);
+  if (last.size != 0) {
+    last.stamp = screen_.rowStamp(row);
+    last.stamped = true;
+  }
 }
 
 void DrawingView::status(std::string_view word) { printAt(10, word); }

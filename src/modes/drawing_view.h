@@ -77,6 +77,8 @@ class DrawingView {
   struct Shown {
     char bytes[32];
     std::size_t size = 0;
+    std::uint64_t stamp = 0;  // the row's stamp once it was known to show them
+    bool stamped = false;
   };
   Shown shown_[3];
 

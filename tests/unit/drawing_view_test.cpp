@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -179,6 +180,30 @@ TEST(DrawingViewReadout, RowsShowTheFormsAndStayOnRepeats) {
       EXPECT_EQ(rig.screen.cursorRow(), 13);
       EXPECT_EQ(rig.screen.cursorColumn(), 1);
     }
+  }
+}
+
+TEST(DrawingViewReadout, RepeatAfterTheRowWasOverwrittenPrintsAgain) {
+  // The same read-out after something else changed its row (or the whole
+  // text plane) must be printed again, not taken as still shown.
+  const std::function<void(platform::ScreenModel&)> changes[] = {
+      [](platform::ScreenModel& s) { s.clearText(); },
+      [](platform::ScreenModel& s) {
+        s.locate(11, 8);
+        s.print("9");
+      },
+      [](platform::ScreenModel& s) {
+        s.locate(10, 80);
+        s.print(testsupport::sjis("連"));  // does not fit: wraps to row 11 and overwrites its first cells
+      },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    ModeRig rig;
+    rig.view.readout(6170, -25);
+    changes[i](rig.screen);
+    rig.view.readout(6170, -25);
+    EXPECT_EQ(rig.row(11), "X =   6170") << i;
+    EXPECT_EQ(rig.row(12), "Y =    -25") << i;
   }
 }
 

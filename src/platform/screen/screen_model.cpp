@@ -112,6 +112,7 @@ void ScreenModel::clearText() {
   row_ = 1;
   column_ = 1;
   changedRows_ = (std::uint32_t{1} << kRows) - 1;
+  for (auto& stamp : rowStamps_) ++stamp;
   ++version_;
 }
 
@@ -143,7 +144,7 @@ void ScreenModel::putCell(const Cell& c) {
   if (column_ + width - 1 > kColumns) {
     if (column_ <= kColumns) {
       unsplit(cells_, row_, column_);
-      changedRows_ |= std::uint32_t{1} << (row_ - 1);
+      markRow(row_);
     }
     column_ = 1;
     if (row_ == kRows) {
@@ -161,7 +162,7 @@ void ScreenModel::putCell(const Cell& c) {
     right.continuation = true;
     cells_[index(row_, column_ + 1)] = right;
   }
-  changedRows_ |= std::uint32_t{1} << (row_ - 1);
+  markRow(row_);
   column_ += width;
 }
 
@@ -189,7 +190,7 @@ void ScreenModel::print(std::string_view sjis) {
         cell[k].length = 1;
         cell[k].continuation = false;
       }
-      changedRows_ |= std::uint32_t{1} << (row_ - 1);
+      markRow(row_);
       column_ += n;
       ++version_;
       return;
@@ -262,6 +263,7 @@ void ScreenModel::scroll() {
   std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kColumns, cells_.end(), Cell{});
   changedRows_ = (std::uint32_t{1} << kRows) - 1;
+  for (auto& stamp : rowStamps_) ++stamp;
   ++version_;
 }
 

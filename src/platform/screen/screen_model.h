@@ -65,6 +65,11 @@ class ScreenModel {
   std::uint8_t pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
   const std::uint8_t* pixels() const { return pixels_.data(); }
 
+  // Grows with every change to a cell of the row (1..kRows), so that a
+  // caller that printed a line there can tell the row still holds it without
+  // comparing the cells.
+  std::uint64_t rowStamp(int row) const { return rowStamps_[static_cast<std::size_t>(row - 1)]; }
+
   // Grows by one with every change of either plane, so a display can tell
   // whether anything is left to present.
   std::uint64_t version() const { return version_; }
@@ -87,6 +92,10 @@ class ScreenModel {
  private:
   void scroll();
   void putCell(const Cell& c);
+  void markRow(int row) {
+    changedRows_ |= std::uint32_t{1} << (row - 1);
+    ++rowStamps_[static_cast<std::size_t>(row - 1)];
+  }
 
   std::array<Cell, kRows * kColumns> cells_{};
   std::array<std::uint8_t, kWidth * kHeight> pixels_{};
@@ -94,6 +103,7 @@ class ScreenModel {
   int column_ = 1;
   std::uint64_t version_ = 0;
   std::uint32_t changedRows_ = 0;
+  std::array<std::uint64_t, kRows> rowStamps_{};
   bool graphicsChanged_ = false;
   StatusLine status_;
   bool caret_ = false;
