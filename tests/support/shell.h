@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace mirudan::testsupport {
 
@@ -16,6 +17,23 @@ struct ShellResult {
 
 // Runs the command with /bin/sh and waits for it.
 ShellResult shell(const std::string& command);
+
+// The environment for a program a test starts: the test's own, less the
+// MIRUDAN_ settings, LD_PRELOAD and every name `extra` sets, then `extra`
+// ("NAME=VALUE" each).
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra);
+
+// One start of a program with its standard streams on files.
+struct ChildStart {
+  std::vector<std::string> argv;  // the program first
+  std::vector<std::string> env;   // the whole environment
+  std::string dir;                // the current directory
+  std::string in, out, err;       // standard input, output and error (these two created empty)
+  std::vector<int> closed;        // standard descriptors closed after the three are set
+};
+
+// Forks and runs the program; its id.
+pid_t startChild(const ChildStart& start);
 
 // How a child process ended.
 struct ChildEnd {

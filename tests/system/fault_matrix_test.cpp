@@ -32,8 +32,6 @@
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
-extern char** environ;
-
 namespace mirudan {
 namespace {
 
@@ -118,47 +116,23 @@ pid_t spawn(const Launch& l) {
   {
     std::ofstream(io + "/answers", std::ios::binary) << l.answers;
   }
-  std::vector<std::string> env;
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("MIRUDAN_", 0) == 0 || v.rfind("LD_PRELOAD=", 0) == 0) continue;
-    if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
-      asan = v + ":verify_asan_link_order=0";
-      continue;
-    }
-    env.push_back(v);
-  }
-  env.push_back(asan);
-  env.push_back("MIRUDAN_DISPLAY=none");
-  env.push_back("MIRUDAN_COM1=" + l.com1);
-  if (l.shim) env.push_back(std::string("LD_PRELOAD=") + MIRUDAN_FAULT_SHIM);
-  for (const auto& v : l.env) env.push_back(v);
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string binary = MIRUDAN_BINARY;
-  std::vector<std::string> args = {binary};
-  args.insert(args.end(), l.args.begin(), l.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string in = io + "/answers", err = io + "/stderr";
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(l.dir.c_str()) != 0) _exit(126);
-    int i = open(in.c_str(), O_RDONLY);
-    int o = open("/dev/null", O_WRONLY);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) _exit(126);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  // The shim is preloaded ahead of the sanitizer's runtime in a sanitized
+  // build: the runtime is told not to mind.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> extra = {
+      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+      "MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + l.com1};
+  if (l.shim) extra.push_back(std::string("LD_PRELOAD=") + MIRUDAN_FAULT_SHIM);
+  extra.insert(extra.end(), l.env.begin(), l.env.end());
+  testsupport::ChildStart start;
+  start.argv = {MIRUDAN_BINARY};
+  start.argv.insert(start.argv.end(), l.args.begin(), l.args.end());
+  start.env = testsupport::childEnvironment(extra);
+  start.dir = l.dir;
+  start.in = io + "/answers";
+  start.out = "/dev/null";
+  start.err = io + "/stderr";
+  return testsupport::startChild(start);
 }
 
 Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s) {

@@ -20,9 +20,8 @@
 
 #include "support/dxf_check.h"
 #include "support/evemu_recording.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace mirudan {
 namespace {
@@ -91,11 +90,8 @@ TEST(PenUinput, SquareThroughTheRealBinary) {
   }
 
   testsupport::TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "MIRUDAN_", 8) != 0) env.emplace_back(*e);
-  env.push_back("MIRUDAN_DISPLAY=none");
-  env.push_back("MIRUDAN_COM1=" + pen.devnode());
+  std::vector<std::string> env =
+      testsupport::childEnvironment({"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + pen.devnode()});
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

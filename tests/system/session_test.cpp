@@ -44,8 +44,6 @@
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
-extern char** environ;
-
 namespace mirudan {
 namespace {
 
@@ -194,12 +192,8 @@ struct Child {
 };
 
 Child spawnRun(const Session& s, const std::string& runDir, const std::string& logDir, const std::string& device) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "MIRUDAN_", 8) != 0) env.emplace_back(*e);
-  env.push_back("MIRUDAN_DISPLAY=none");
-  env.push_back("MIRUDAN_COM1=" + device);
-  env.push_back("MIRUDAN_MODEM_LINES=watch");
+  std::vector<std::string> env = testsupport::childEnvironment(
+      {"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + device, "MIRUDAN_MODEM_LINES=watch"});
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -28,8 +28,6 @@
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 
-extern char** environ;
-
 namespace mirudan {
 namespace {
 
@@ -58,43 +56,18 @@ struct Outcome {
 
 pid_t spawn(const Launch& l) {
   writeFile(l.dir + "/.answers", l.answers);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("MIRUDAN_", 0) == 0 || v.rfind("LD_PRELOAD=", 0) == 0) continue;
-    env.push_back(v);
-  }
-  env.push_back("MIRUDAN_DISPLAY=none");
-  for (const auto& v : l.env) env.push_back(v);
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {MIRUDAN_BINARY};
-  args.insert(args.end(), l.args.begin(), l.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string in = l.inputPath.empty() ? l.dir + "/.answers" : l.inputPath;
-  const std::string out = l.dir + "/.stdout", err = l.dir + "/.stderr";
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(l.dir.c_str()) != 0) _exit(126);
-    int i = open(in.c_str(), O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) _exit(126);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (int fd : {i, o, e}) {
-      if (fd > 2) close(fd);
-    }
-    for (int fd : l.closed) close(fd);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  std::vector<std::string> extra = {"MIRUDAN_DISPLAY=none"};
+  extra.insert(extra.end(), l.env.begin(), l.env.end());
+  testsupport::ChildStart start;
+  start.argv = {MIRUDAN_BINARY};
+  start.argv.insert(start.argv.end(), l.args.begin(), l.args.end());
+  start.env = testsupport::childEnvironment(extra);
+  start.dir = l.dir;
+  start.in = l.inputPath.empty() ? l.dir + "/.answers" : l.inputPath;
+  start.out = l.dir + "/.stdout";
+  start.err = l.dir + "/.stderr";
+  start.closed = l.closed;
+  return testsupport::startChild(start);
 }
 
 Outcome finish(pid_t pid, const Launch& l, std::chrono::milliseconds limit = 15s) {
