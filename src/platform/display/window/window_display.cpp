@@ -29,8 +29,14 @@ constexpr std::int64_t kInputMethodGraceMs = 300;
 void setHints() {
   // Only drivers that show a window on a screen: without this SDL falls
   // back to "offscreen" when no display server answers (and, after a
-  // video quit, sometimes even when one does).
-  if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // video quit, sometimes even when one does). A driver whose session
+  // variable is unset is not tried: it cannot answer, and SDL's Wayland
+  // probe would only print its complaints on standard error.
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 == wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  }
   // SIGINT and SIGTERM belong to the run, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A station left waiting may let the screen saver run.
