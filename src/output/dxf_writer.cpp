@@ -211,21 +211,21 @@ namespace {
 // The group-code lines are the whole-number items " 0 ", " 8 ", " 6 ", " 62 ",
 // " 10 ", " 20 ", " 11 ", " 21 " with their line ends, written as bytes.
 template <std::size_t N>
-void putLine(RecordBuffer<N>& rec, const EntityValues& v) {
+void putLine(RecordBuffer<N>& rec, const EntityValues& v, EntityMemo& m) {
   rec.lines(" 0 \r\nLINE\r\n 8 \r\n");
   if (v.linetype == 8.0f) {
     rec.text(kAddLine);
   } else {
-    rec.single(v.layer);
+    rec.single(v.layer, m.layer);
   }
   rec.lines(" 6 \r\n").text(linetypeName(v.linetype));
-  rec.lines(" 62 \r\n").single(v.colour);
-  rec.lines(" 10 \r\n").single(v.x1).lines(" 20 \r\n").single(v.y1);
-  rec.lines(" 11 \r\n").single(v.x2).lines(" 21 \r\n").single(v.y2);
+  rec.lines(" 62 \r\n").single(v.colour, m.colour);
+  rec.lines(" 10 \r\n").single(v.x1, m.x).lines(" 20 \r\n").single(v.y1, m.y);
+  rec.lines(" 11 \r\n").single(v.x2, m.x).lines(" 21 \r\n").single(v.y2, m.y);
 }
 
 template <std::size_t N>
-void putPoint(RecordBuffer<N>& rec, const PointEntity& p) {
+void putPoint(RecordBuffer<N>& rec, const PointEntity& p, EntityMemo& m) {
   // Selector 1 is the ADD.LINE layer; 0 and 2 (and any other value, which the
   // modes never pass) are " 0-0".
   rec.lines(" 0 \r\nPOINT\r\n 8 \r\n");
@@ -234,8 +234,8 @@ void putPoint(RecordBuffer<N>& rec, const PointEntity& p) {
   } else {
     rec.lines(" 0-0\r\n");
   }
-  rec.lines(" 62 \r\n").single(p.colour);
-  rec.lines(" 10 \r\n").single(p.x).lines(" 20 \r\n").single(p.y);
+  rec.lines(" 62 \r\n").single(p.colour, m.colour);
+  rec.lines(" 10 \r\n").single(p.x, m.x).lines(" 20 \r\n").single(p.y, m.y);
 }
 
 }  // namespace
@@ -249,20 +249,20 @@ void DxfWriter::send(std::string_view bytes, int lines, int points) {
 
 void DxfWriter::line(const EntityValues& v) {
   RecordBuffer<256> rec;
-  putLine(rec, v);
+  putLine(rec, v, memo_);
   send(rec.view(), 1, 0);
 }
 
 void DxfWriter::point(const PointEntity& p) {
   RecordBuffer<160> rec;
-  putPoint(rec, p);
+  putPoint(rec, p, memo_);
   send(rec.view(), 0, 1);
 }
 
 void DxfWriter::lineWithPoint(const EntityValues& line, const PointEntity& mark) {
   RecordBuffer<416> rec;
-  putLine(rec, line);
-  putPoint(rec, mark);
+  putLine(rec, line, memo_);
+  putPoint(rec, mark, memo_);
   send(rec.view(), 1, 1);
 }
 

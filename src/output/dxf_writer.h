@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output/buffered_file.h"
+#include "output/record_buffer.h"
 #include "output/entity_values.h"
 #include "platform/system/files.h"
 
@@ -21,6 +22,15 @@ struct PointEntity {
   float selector = 0;
   float colour = 0;
   float x = 0, y = 0;
+};
+
+// The texts of the entity values last written, by role: two per axis (a
+// LINE's two ends; its start is the end of the one before and the POINT's).
+struct EntityMemo {
+  SingleMemo<1> layer;
+  SingleMemo<2> colour;
+  SingleMemo<2> x;
+  SingleMemo<2> y;
 };
 
 class DxfWriter {
@@ -72,6 +82,7 @@ class DxfWriter {
 
   platform::OutputFile& file_;
   BufferedFile out_;
+  EntityMemo memo_;
   std::function<void()> elementEnd_;
   bool headerWritten_ = false;
   bool trailerWritten_ = false;

@@ -11,6 +11,42 @@
 
 namespace mirudan::output {
 
+// The text of the last few singles written in one place: the same value
+// (bit for bit) has the same text, so it is copied instead of formatted again.
+// Consecutive entities repeat most of their values (a LINE starts where the
+// one before ended, its POINT marks that start, the layer and colour stay).
+template <std::size_t Slots>
+class SingleMemo {
+ public:
+  // The text of `value` at `out`; returns its end.
+  char* put(char* out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (Slot& s : slots_) {
+      if (s.size != 0 && s.bits == bits) {
+        std::memcpy(out, s.bytes, s.size);
+        return out + s.size;
+      }
+    }
+    char* end = ValueFormatter::single(out, value);
+    Slot& s = slots_[next_];
+    next_ = (next_ + 1) % Slots;
+    s.bits = bits;
+    s.size = static_cast<std::uint8_t>(end - out);
+    std::memcpy(s.bytes, out, s.size);
+    return end;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t bits = 0;
+    std::uint8_t size = 0;  // 0: empty
+    char bytes[ValueFormatter::kMaxNumber];
+  };
+  Slot slots_[Slots];
+  std::size_t next_ = 0;
+};
+
 template <std::size_t Capacity>
 class RecordBuffer {
  public:
@@ -34,6 +70,11 @@ class RecordBuffer {
   }
   RecordBuffer& single(float value) {
     end_ = ValueFormatter::single(end_, value);
+    return lineEnd();
+  }
+  template <std::size_t Slots>
+  RecordBuffer& single(float value, SingleMemo<Slots>& memo) {
+    end_ = memo.put(end_, value);
     return lineEnd();
   }
   // Two singles on one line (the coordinate text file's form).

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "output/record_buffer.h"
+
 namespace mirudan::output {
 namespace {
 
@@ -132,6 +134,22 @@ TEST(ValueFormatter, TwoItemsOnOneLine) {
   p = ValueFormatter::single(buf, 12.5f);
   p = ValueFormatter::single(p, -34.0f);
   EXPECT_EQ(std::string(buf, p), " 12.5 -34 ");
+}
+
+TEST(SingleMemo, RepeatedValuesGetTheirOwnText) {
+  // The run of values a curve gives (each end repeated as the next start and
+  // as the mark) mixed with values that differ only in their bits: each text
+  // is the formatter's own.
+  const float values[] = {45000, 23000, 45000, 23010, 45000, 23000, 45010, 23010, 45010, 0.0f, -0.0f,
+                          0.0f, 1.5f, 1.5000001f, 1.5f, -45000, 45000, NAN, NAN, INFINITY, -INFINITY,
+                          -1.234568e-38f, 16777216, 16777218, 16777216};
+  SingleMemo<2> memo;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    char got[ValueFormatter::kMaxNumber], want[ValueFormatter::kMaxNumber];
+    const std::string_view a(got, static_cast<std::size_t>(memo.put(got, values[i]) - got));
+    const std::string_view b(want, static_cast<std::size_t>(ValueFormatter::single(want, values[i]) - want));
+    EXPECT_EQ(a, b) << i;
+  }
 }
 
 }  // namespace
