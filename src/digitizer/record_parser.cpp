@@ -217,6 +217,26 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
           if (c == '\r') skipLf_ = true;
           if (nextField()) return i;
         } else {
+          // The common field, a whole number of at most nine digits (with a
+          // minus) ended in the same chunk: read at once. Its single is the
+          // nearest to the whole number, as the scanner's would be.
+          std::size_t j = i + (c == '-' ? 1 : 0);
+          const std::size_t start = j;
+          std::uint32_t whole = 0;
+          while (j < n && j - start < 10 && isDigit(p[j])) whole = whole * 10 + static_cast<std::uint32_t>(p[j++] - '0');
+          if (j < n && j > start && j - start <= 9 && (p[j] == ',' || p[j] == '\r' || p[j] == ' ')) {
+            const float f = static_cast<float>(whole);
+            values_[field_] = c == '-' ? -f : f;
+            c = p[j];
+            i = j + 1;
+            if (c == ' ') {
+              state_ = State::FieldBlanks;
+              break;
+            }
+            if (c == '\r') skipLf_ = true;
+            if (nextField()) return i;
+            break;
+          }
           scanner_.reset();
           state_ = State::FieldText;
         }

@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FifthFieldStartsNextRecord", "T,1,2,3,U\r\n4,5,1\r\n", {{"T", 1, 2, 3}, {"U", 4, 5, 1}}},
         LineCase{"BlankThenCommaAfterButton", "T,1,2,3 ,U\r4,5,6\r", {{"T", 1, 2, 3}, {"U", 4, 5, 6}}},
         LineCase{"ShortLineContinuesOnNextLine", "T,1,2\r\n3\r\n", {{"T", 1, 2, 3}}},
-        LineCase{"LfOnlyAfterCrPassedOver", "T,1,2,3\r\n\nT,4,5,6\r", {{"T", 1, 2, 3}, {"T", 4, 5, 6}}}),
+        LineCase{"LfOnlyAfterCrPassedOver", "T,1,2,3\r\n\nT,4,5,6\r", {{"T", 1, 2, 3}, {"T", 4, 5, 6}}},
+        // Whole numbers: minus zero, leading zeros, nine and ten digits, past
+        // the singles' whole numbers, a minus alone.
+        LineCase{"WholeNumberForms",
+                 "T,-0,000123,999999999\r\nT,1234567891 16777217,-\r\nT,-16777219,+5,-0012 \r\n",
+                 {{"T", -0.0f, 123, static_cast<float>(999999999.0)},
+                  {"T", static_cast<float>(1234567891.0), 16777216, 0},
+                  {"T", -16777220, 5, -12}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NumberCase {
