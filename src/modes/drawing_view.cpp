@@ -219,14 +219,25 @@ void DrawingView::readout(float x, float y) {
     if (line.size() < kReadoutWidth) line.append(kReadoutWidth - line.size(), ' ');
     return line;
   };
-  char line[kReadoutWidth];
-  if (shortLine(line, 'X', x)) {
-    printAt(11, {line, kReadoutWidth});
+  // The short form of the value shown last on each row is kept: a vertex
+  // often moves along one axis only.
+  const auto shortFor = [](ShortForm& last, char axis, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (!last.known || last.bits != bits) {
+      last.isShort = shortLine(last.line, axis, v);
+      last.bits = bits;
+      last.known = true;
+    }
+    return last.isShort;
+  };
+  if (shortFor(shortForms_[0], 'X', x)) {
+    printAt(11, {shortForms_[0].line, kReadoutWidth});
   } else {
     printAt(11, padded(readoutLine('X', x)));
   }
-  if (shortLine(line, 'Y', y)) {
-    printAt(12, {line, kReadoutWidth});
+  if (shortFor(shortForms_[1], 'Y', y)) {
+    printAt(12, {shortForms_[1].line, kReadoutWidth});
   } else {
     printAt(12, padded(readoutLine('Y', y)));
   }

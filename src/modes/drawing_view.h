@@ -81,6 +81,13 @@ class DrawingView {
     bool stamped = false;
   };
   Shown shown_[3];
+  struct ShortForm {
+    std::uint32_t bits = 0;  // the value's bits
+    bool known = false;
+    bool isShort = false;  // line holds its short form
+    char line[kReadoutWidth];
+  };
+  ShortForm shortForms_[2];  // X, Y
 
   platform::Console& console_;
   platform::ScreenModel& screen_;
