@@ -26,6 +26,8 @@ std::string toSjis(const std::string& utf8) {
 
 TEST(StatusLine, PartsInOrder) {
   StatusLine s;
+  EXPECT_EQ(s.text(), "");  // no counts before a drawing has them
+  s.setCounts(0, 0);
   EXPECT_EQ(s.text(), "LINE 0 POINT 0");
   s.setRun("work", 200, 2.5f);
   s.setMode(3);
@@ -57,6 +59,7 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
   std::string name = "/";
   for (int i = 0; i < 41; ++i) name += toSjis("図");  // 83 columns
   n.setRun(name, 1, 5);
+  n.setCounts(0, 0);
   n.setEvent(toSjis("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"));
   const std::string row = n.text();
   EXPECT_LE(row.size(), StatusLine::kColumns);
@@ -66,6 +69,7 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
 
 TEST(StatusLine, VersionGrowsOnlyWithAChange) {
   StatusLine s;
+  s.setCounts(0, 0);
   const auto v0 = s.version();
   s.setCounts(0, 0);
   s.setMode(0);

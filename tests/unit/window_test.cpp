@@ -186,6 +186,7 @@ TEST_F(WindowTest, ShowsTheModelZoomedAndRedrawsOnlyOnChange) {
 // line in cyan, redrawn when only the status line changes; the pointer over
 // the window is shown there live in tablet units.
 TEST_F(WindowTest, StatusStripBelowTheScreen) {
+  model.status().setCounts(0, 0);
   presentNow();
   const auto cyanIn = [&](int x0, int x1) {
     int lit = 0;

@@ -24,7 +24,8 @@ void StatusLine::setMode(int inputMode) {
 }
 
 void StatusLine::setCounts(std::uint64_t lines, std::uint64_t points) {
-  if (lines_ == lines && points_ == points) return;
+  if (haveCounts_ && lines_ == lines && points_ == points) return;
+  haveCounts_ = true;
   lines_ = lines;
   points_ = points;
   changed();
@@ -73,9 +74,13 @@ std::string StatusLine::text() const {
     parts.push_back({buffer, 1});
   }
   if (mode_ >= 1 && mode_ <= 3) parts.push_back({texts().status_mode[mode_], 4});
-  std::snprintf(buffer, sizeof buffer, "LINE %llu POINT %llu", static_cast<unsigned long long>(lines_),
-                static_cast<unsigned long long>(points_));
-  parts.push_back({buffer, 5});
+  // The counts belong to a drawing being written: none in the dialogue or in
+  // a calibration run.
+  if (haveCounts_) {
+    std::snprintf(buffer, sizeof buffer, "LINE %llu POINT %llu", static_cast<unsigned long long>(lines_),
+                  static_cast<unsigned long long>(points_));
+    parts.push_back({buffer, 5});
+  }
   if (x_ && y_) {
     std::snprintf(buffer, sizeof buffer, "X=%.0f Y=%.0f", static_cast<double>(*x_), static_cast<double>(*y_));
     parts.push_back({buffer, 2});

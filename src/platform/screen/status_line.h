@@ -19,7 +19,7 @@ class StatusLine {
   void setRun(std::string_view sjisBaseName, float scale, float interval);
   // The input mode: 0 before the first mode, 1 line, 2 point, 3 curve.
   void setMode(int inputMode);
-  // The LINE and POINT records written so far.
+  // The LINE and POINT records written so far; shown from the first call on.
   void setCounts(std::uint64_t lines, std::uint64_t points);
   // The pointer's position in tablet units, where the tablet knows it live
   // (the built-in tablet); nothing when it is not known.
@@ -54,6 +54,7 @@ class StatusLine {
   int mode_ = 0;
   std::uint64_t lines_ = 0;
   std::uint64_t points_ = 0;
+  bool haveCounts_ = false;  // set once a drawing's counts are given
   std::optional<float> x_, y_;
   std::string source_;
   std::string calibration_;
