@@ -26,7 +26,7 @@ DigitizerRecord DigitizerLink::read(const std::function<void()>& onWake) {
       }
     }
     begin_ = end_ = 0;
-    if (beforeReceive_) beforeReceive_();
+    if (beforeReceive_ && !port_->holdsBytes()) beforeReceive_();
     std::size_t n = port_->receive(buffer_, kReceiveBuffer, onWake);
     if (n == 0) {
       // The end of a replay: as if F10 had been pressed while this record

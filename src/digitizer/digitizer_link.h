@@ -32,9 +32,10 @@ class DigitizerLink {
   // Drains the output and closes. Never throws.
   void close();
 
-  // Runs before every read from the port (run control writes the finished
-  // records there, so nothing finished waits in the program while the
-  // tablet is read). May throw PlatformFailure.
+  // Runs before every read from the port that may read the device or wait
+  // (run control writes the finished records there, so nothing finished
+  // waits in the program while the tablet is read); not while the port
+  // still holds bytes of its last read. May throw PlatformFailure.
   void beforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
   // From now on every record's X and Y are mapped through the sheet
   // calibration before read() hands the record out.

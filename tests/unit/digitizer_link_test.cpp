@@ -126,6 +126,32 @@ TEST_F(Replay, GivesEveryRecordInOrderThenEndsAsF10) {
   EXPECT_TRUE(platform::KeyTrap::endKeyMarked());
 }
 
+// The finished records go to the files before each read of the replay file,
+// not before every hand-out of the receive buffer from a chunk already read.
+TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
+  std::string bytes;
+  while (bytes.size() < 3 * platform::ReplayPort::kChunk) bytes += "T,1234,5678,1\r\n";
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced);
+    if (paced) bytes.resize(300);  // the paced replay hands out bytes at 960 a second
+    DigitizerLink link(platform::openPort((paced ? "replay-paced:" : "replay:") + write(bytes),
+                                          platform::ModemLinePolicy::Watch, reactor_));
+    int flushes = 0;
+    link.beforeReceive([&] { ++flushes; });
+    try {
+      for (;;) link.read(kNoWake);
+    } catch (const platform::EndRequested&) {
+    }
+    platform::KeyTrap::reset();
+    const auto reads = (bytes.size() + platform::ReplayPort::kChunk - 1) / platform::ReplayPort::kChunk;
+    if (paced) {
+      EXPECT_GE(flushes, 300 / 16);  // before every slice: the paced replay waits between them
+    } else {
+      EXPECT_EQ(flushes, static_cast<int>(reads) + 1);  // and once more for the end of the file
+    }
+  }
+}
+
 TEST_F(Replay, StopRequestIsHonouredWhileReplaying) {
   DigitizerLink link(platform::openPort("replay:" + write("T,1,2,1\r"), platform::ModemLinePolicy::Watch, reactor_));
   platform::KeyTrap::markStop(2);

@@ -21,6 +21,7 @@ class StatusPort : public Port {
 
   void send(std::string_view bytes) override { port_->send(bytes); }
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
+  bool holdsBytes() const override { return port_->holdsBytes(); }
   void close() override { port_->close(); }
 
  private:

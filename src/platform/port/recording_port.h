@@ -23,6 +23,7 @@ class RecordingPort : public Port {
   // The bytes received are appended to FILE with one write before they are
   // handed on; a failed write stops the run with the file message.
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
+  bool holdsBytes() const override { return port_->holdsBytes(); }
   // Closes the port, then flushes FILE to disk and closes it. Never throws.
   void close() override;
 

@@ -34,6 +34,9 @@ class ReplayPort : public Port {
   void send(std::string_view bytes) override;
   // A read error: line fault (ERR=57) naming the path.
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
+  // Bytes of the chunk read last are still to be handed out (never while
+  // paced: the paced replay waits between slices).
+  bool holdsBytes() const override { return begin_ < end_ && !paced_; }
   void close() override;
 
  private:
