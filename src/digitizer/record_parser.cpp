@@ -138,6 +138,17 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
     complete = true;
     return true;
   };
+  // A numeric field's value is in; `c` is what ended it: a blank (the blanks
+  // before the separator follow), a comma or CR. True when the record is
+  // complete.
+  auto fieldEnded = [&](char c) -> bool {
+    if (c == ' ') {
+      state_ = State::FieldBlanks;
+      return false;
+    }
+    if (c == '\r') skipLf_ = true;
+    return nextField();
+  };
   auto trimTag = [&]() {
     while (tagLen_ > 0 && tag_[tagLen_ - 1] == ' ') --tagLen_;
   };
@@ -229,12 +240,7 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
             values_[field_] = c == '-' ? -f : f;
             c = p[j];
             i = j + 1;
-            if (c == ' ') {
-              state_ = State::FieldBlanks;
-              break;
-            }
-            if (c == '\r') skipLf_ = true;
-            if (nextField()) return i;
+            if (fieldEnded(c)) return i;
             break;
           }
           scanner_.reset();
@@ -252,12 +258,7 @@ std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, 
         if (i == n) break;
         ++i;
         values_[field_] = scanner_.value();
-        if (c == ' ') {
-          state_ = State::FieldBlanks;
-          break;
-        }
-        if (c == '\r') skipLf_ = true;
-        if (nextField()) return i;
+        if (fieldEnded(c)) return i;
         break;
 
       case State::FieldBlanks:
