@@ -100,16 +100,17 @@ TEST(Keyboard, F10IsMarkedNotQueued) {
   KeyTrap::reset();
 }
 
-TEST(Keyboard, WhileDigitizingKeepsOnlyReturnAndBackspaceBounded) {
+TEST(Keyboard, WhileDigitizingKeepsOnlyBackspaceBounded) {
   KeyTrap::reset();
   Keyboard keyboard;
   keyboard.pushCharacter("a");
   keyboard.pushBackspace();
   keyboard.pushReturn();
-  keyboard.digitizing();  // the characters still queued go
+  keyboard.digitizing();  // the characters and RETURNs still queued go
   keyboard.pushCharacter("b");
+  for (std::size_t i = 0; i < 3 * Keyboard::kMaxHeld; ++i) keyboard.pushReturn();  // never crowd out a BACKSPACE
   keyboard.pushBackspace();
-  EXPECT_EQ(trace(keyboard, 0), "BRB");
+  EXPECT_EQ(trace(keyboard, 0), "BB");
   for (std::size_t i = 0; i < 3 * Keyboard::kMaxHeld; ++i) keyboard.pushBackspace();
   EXPECT_EQ(trace(keyboard, 0), std::string(Keyboard::kMaxHeld, 'B'));
 }

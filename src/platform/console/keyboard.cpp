@@ -27,7 +27,7 @@ void Keyboard::pushBackspace() {
 }
 
 void Keyboard::push(const Key& key) {
-  if (digitizing_ && (key.kind == Key::Character || key.kind == Key::Unheld || keys_.size() >= kMaxHeld)) return;
+  if (digitizing_ && (key.kind != Key::Backspace || keys_.size() >= kMaxHeld)) return;
   keys_.push_back(key);
 }
 
@@ -35,7 +35,7 @@ void Keyboard::digitizing() {
   digitizing_ = true;
   std::deque<Key> kept;
   for (const Key& k : keys_) {
-    if ((k.kind == Key::Return || k.kind == Key::Backspace) && kept.size() < kMaxHeld) kept.push_back(k);
+    if (k.kind == Key::Backspace && kept.size() < kMaxHeld) kept.push_back(k);
   }
   keys_.swap(kept);
 }

@@ -37,9 +37,10 @@ class Keyboard {
   bool ended() const { return ended_; }
 
   // The digitizing phase has begun: the line editor takes no more answers,
-  // so from now on only the keys that can still be taken are kept (RETURN
-  // and BACKSPACE, at most kMaxHeld of them, in order); every other key is
-  // dropped as it comes, and so are the characters still queued. F10 and
+  // so from now on only the key that can still be taken is kept (BACKSPACE,
+  // which takes back a step, at most kMaxHeld of them); every other key is
+  // dropped as it comes, and so is everything else still queued, so that
+  // RETURNs typed out of habit can never crowd out a later BACKSPACE. F10 and
   // F12 are taken at once as always. However much is typed, the queue stays
   // this small.
   void digitizing();
