@@ -342,14 +342,14 @@ class CalibrationRun {
       line(row + 1, texts().refused);
     }
 
-    calibration_ = digitizer::makeCalibration(points_, fit, static_cast<CalibrationModel>(chosen - 1),
-                                              p_.now ? p_.now() : std::string());
+    const digitizer::Calibration calibration = digitizer::makeCalibration(
+        points_, fit, static_cast<CalibrationModel>(chosen - 1), p_.now ? p_.now() : std::string());
     std::unique_ptr<platform::OutputFile> file = p_.files.create(path_);
-    file->append(digitizer::formatCalibration(*calibration_));
+    file->append(digitizer::formatCalibration(calibration));
     file->close();
-    p_.screen.status().setCalibration(calibrationStatus(path_, *calibration_));
+    p_.screen.status().setCalibration(calibrationStatus(path_, calibration));
 
-    line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration_->rms) +
+    line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration.rms) +
                  "mm");
     ask(24, t().return_ends);
   }
@@ -370,7 +370,6 @@ class CalibrationRun {
   modes::DrawingView view_;
   std::optional<digitizer::DigitizerLink> link_;
   std::vector<ControlPoint> points_;
-  std::optional<digitizer::Calibration> calibration_;
 };
 
 }  // namespace
