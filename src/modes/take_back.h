@@ -58,7 +58,6 @@ class TakeBack : public DrawingView::Recorder {
   // The element begun last leaves nothing to take back (a curve that kept no
   // segment, a chain taken back to its first point).
   void abandon();
-  bool inProgress() const { return pending_.has_value(); }
 
   // The element in progress takes back its last line (the provisional
   // segment to a chain's last point) and the drawing is recomposed.
