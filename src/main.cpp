@@ -215,12 +215,7 @@ int main(int argc, char** argv) {
     const platform::SnapshotResult saved = platform::saveSnapshot(screen);
     std::string said = saved.path.rfind("./", 0) == 0 ? saved.path.substr(2) : saved.path;
     if (!saved.ok) said += ": " + saved.error;
-    std::string shown;
-    if (!sjis::fromUtf8(said, shown)) {
-      shown.clear();  // a character without a Shift JIS form shows as '?'
-      for (unsigned char c : said) shown += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    screen.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + shown);
+    screen.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + sjis::fromUtf8Shown(said));
   });
 
   std::unique_ptr<platform::FileSystem> files = platform::makePosixFileSystem();

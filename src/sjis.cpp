@@ -37,6 +37,14 @@ iconv_t handle(void* cd) { return static_cast<iconv_t>(cd); }
 
 bool fromUtf8(std::string_view utf8, std::string& out) { return convert("CP932", "UTF-8", utf8, out); }
 
+std::string fromUtf8Shown(std::string_view utf8) {
+  std::string out;
+  if (fromUtf8(utf8, out)) return out;
+  out.clear();
+  for (unsigned char c : utf8) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
 bool toUtf8(std::string_view sjis, std::string& out) { return convert("UTF-8", "CP932", sjis, out); }
 
 CodePoints::CodePoints() : cd_(iconv_open("UTF-32LE", "CP932")) {}

@@ -51,6 +51,10 @@ constexpr bool isShowableCharacter(std::string_view s) {
 // input is not valid UTF-8 (`out` then holds what converted before it).
 bool fromUtf8(std::string_view utf8, std::string& out);
 
+// UTF-8 to Shift JIS for showing a name: when it does not convert whole, its
+// ASCII bytes as they are and every other byte as '?'.
+std::string fromUtf8Shown(std::string_view utf8);
+
 // Shift JIS to UTF-8. False when the bytes are not valid Shift JIS.
 bool toUtf8(std::string_view sjis, std::string& out);
 

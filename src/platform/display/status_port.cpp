@@ -6,22 +6,9 @@
 
 namespace mirudan::platform {
 
-namespace {
-
-// The name in Shift JIS; a character without a Shift JIS form shows as '?'.
-std::string sjisName(const std::string& utf8) {
-  std::string out;
-  if (sjis::fromUtf8(utf8, out)) return out;
-  out.clear();
-  for (unsigned char c : utf8) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-}  // namespace
-
 StatusPort::StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name)
     : port_(std::move(port)), status_(status) {
-  if (!name.empty()) quiet_ = texts().event_quiet_before + sjisName(name) + texts().event_quiet_after;
+  if (!name.empty()) quiet_ = texts().event_quiet_before + sjis::fromUtf8Shown(name) + texts().event_quiet_after;
 }
 
 void StatusPort::showEndWait() {
