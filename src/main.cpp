@@ -45,6 +45,13 @@ using namespace mirudan;
 
 namespace {
 
+// An argument in Shift JIS for the screen and the file system (as typed when
+// it has no Shift JIS form).
+std::string sjisOrAsTyped(const std::string& utf8) {
+  std::string out;
+  return sjis::fromUtf8(utf8, out) ? out : utf8;
+}
+
 // The command tail: the arguments joined with one blank each, in Shift JIS.
 std::string commandTail(int argc, char** argv) {
   std::string tail;
@@ -52,15 +59,7 @@ std::string commandTail(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  std::string sjis;
-  return sjis::fromUtf8(tail, sjis) ? sjis : tail;
-}
-
-// The path in Shift JIS for the screen and the file system (as typed when it
-// has no Shift JIS form).
-std::string sjisPath(const std::string& utf8) {
-  std::string out;
-  return sjis::fromUtf8(utf8, out) ? out : utf8;
+  return sjisOrAsTyped(tail);
 }
 
 // Reads a calibration file. Returns false with one line for standard error.
@@ -236,9 +235,11 @@ int main(int argc, char** argv) {
   if (calibrate) {
     run::CalibrationPlatform calibrationPlatform{console, screen, *files, openPort, keysAreButtons,
                                                 [] { platform::signalsEndAtOnce(); }, utcNow};
-    outcome = run::runCalibration(sjisPath(calibrationPath), calibration, calibrationPlatform);
+    outcome = run::runCalibration(sjisOrAsTyped(calibrationPath), calibration, calibrationPlatform);
   } else {
-    if (calibration) screen.status().setCalibration(run::calibrationStatus(sjisPath(calibrationPath), *calibration));
+    if (calibration) {
+      screen.status().setCalibration(run::calibrationStatus(sjisOrAsTyped(calibrationPath), *calibration));
+    }
     run::RunPlatform runPlatform{
         console, screen, *files, openPort, digitizingBegins, [] { platform::signalsEndAtOnce(); }};
     outcome = run::runSystem(commandTail(argc, argv), runPlatform, calibration ? &calibration->transform : nullptr);
