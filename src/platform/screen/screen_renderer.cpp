@@ -8,6 +8,24 @@
 
 namespace mirudan::platform {
 
+namespace {
+
+// Sets the glyph's pixels of rows firstRow..Font::kHeight-1 to `colour`, in
+// `width` columns from `cell` (the glyph's top-left pixel in a plane of
+// ScreenRenderer::kWidth columns).
+void blit(const Font::Glyph& g, std::uint8_t* cell, int width, int firstRow, std::uint8_t colour) {
+  for (int y = firstRow; y < Font::kHeight; ++y) {
+    const std::uint16_t bits = g.rows[y];
+    if (!bits) continue;
+    std::uint8_t* line = cell + static_cast<std::size_t>(y) * ScreenRenderer::kWidth;
+    for (int x = 0; x < width; ++x) {
+      if (bits & (0x8000u >> x)) line[x] = colour;
+    }
+  }
+}
+
+}  // namespace
+
 void ScreenRenderer::composeColours(const ScreenModel& model, std::uint8_t* out) const {
   std::memcpy(out, model.pixels(), static_cast<std::size_t>(kWidth) * kHeight);
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
@@ -20,14 +38,7 @@ void ScreenRenderer::composeColours(const ScreenModel& model, std::uint8_t* out)
       int y0 = (row - 1) * kCellHeight;
       int width = g->width;
       if (x0 + width > kWidth) width = kWidth - x0;
-      for (int y = 0; y < kCellHeight; ++y) {
-        std::uint16_t bits = g->rows[y];
-        if (!bits) continue;
-        std::uint8_t* line = out + static_cast<std::size_t>(y0 + y) * kWidth + x0;
-        for (int x = 0; x < width; ++x) {
-          if (bits & (0x8000u >> x)) line[x] = kTextColour;
-        }
-      }
+      blit(*g, out + static_cast<std::size_t>(y0) * kWidth + x0, width, 0, kTextColour);
     }
   }
 }
@@ -43,16 +54,8 @@ void ScreenRenderer::composeStatus(const StatusLine& status, std::uint8_t* out) 
     i += static_cast<std::size_t>(length);
     const Font::Glyph* g = font_.glyph(bytes, length);
     const int cellWidth = length * kCellWidth;
-    if (g) {
-      const int width = std::min<int>(g->width, kWidth - x0);
-      for (int y = 1; y < kStatusHeight; ++y) {  // the top row is the rule's
-        const std::uint16_t bits = g->rows[y];
-        std::uint8_t* line = out + static_cast<std::size_t>(y) * kWidth + x0;
-        for (int x = 0; x < width; ++x) {
-          if (bits & (0x8000u >> x)) line[x] = kStatusColour;
-        }
-      }
-    }
+    // The top row is the rule's.
+    if (g) blit(*g, out + x0, std::min<int>(g->width, kWidth - x0), 1, kStatusColour);
     x0 += cellWidth;
   }
 }
