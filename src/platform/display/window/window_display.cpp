@@ -178,12 +178,7 @@ class SdlWindowDisplay : public WindowDisplay {
   }
 
   void setKeysAreButtons(bool on) override {
-    if (keysAreButtons_ && !on && tablet_) {
-      for (auto s : {VirtualTablet::ButtonSource::KeyZ, VirtualTablet::ButtonSource::Key1,
-                     VirtualTablet::ButtonSource::Key2, VirtualTablet::ButtonSource::Key3}) {
-        tablet_->release(s);
-      }
-    }
+    if (keysAreButtons_ && !on && tablet_) releaseKeyButtons();
     keysAreButtons_ = on;
   }
 
@@ -340,11 +335,8 @@ class SdlWindowDisplay : public WindowDisplay {
       case SDL_WINDOWEVENT_FOCUS_LOST:
         // Key and button releases go elsewhere now: let go of every button.
         if (tablet_) {
-          for (auto s : {VirtualTablet::ButtonSource::Mouse, VirtualTablet::ButtonSource::KeyZ,
-                         VirtualTablet::ButtonSource::Key1, VirtualTablet::ButtonSource::Key2,
-                         VirtualTablet::ButtonSource::Key3}) {
-            tablet_->release(s);
-          }
+          tablet_->release(VirtualTablet::ButtonSource::Mouse);
+          releaseKeyButtons();
         }
         break;
       default:
@@ -392,6 +384,14 @@ class SdlWindowDisplay : public WindowDisplay {
     }
     VirtualTablet::ButtonSource source;
     if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) tablet_->press(source);
+  }
+
+  // Lets go of the buttons held by the keys Z, 1, 2, 3.
+  void releaseKeyButtons() {
+    for (auto s : {VirtualTablet::ButtonSource::KeyZ, VirtualTablet::ButtonSource::Key1,
+                   VirtualTablet::ButtonSource::Key2, VirtualTablet::ButtonSource::Key3}) {
+      tablet_->release(s);
+    }
   }
 
   // Where the caret is to be drawn: row * 256 + column of the cursor while
