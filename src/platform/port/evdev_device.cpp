@@ -287,9 +287,9 @@ PenTranslator::Geometry geometryOf(const EvdevDevice& device) {
   g.x = device.absAxis(ABS_X);
   g.y = device.absAxis(ABS_Y);
   g.reportsProximity = false;
-  for (unsigned code : {BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOOL_BRUSH, BTN_TOOL_PENCIL, BTN_TOOL_AIRBRUSH,
-                        BTN_TOOL_MOUSE, BTN_TOOL_LENS}) {
-    if (device.hasEvent(EV_KEY, code)) g.reportsProximity = true;
+  // The tool codes lie between BTN_TOOL_PEN and BTN_TOOL_LENS.
+  for (unsigned code = BTN_TOOL_PEN; code <= BTN_TOOL_LENS; ++code) {
+    if (isProximityTool(static_cast<std::uint16_t>(code)) && device.hasEvent(EV_KEY, code)) g.reportsProximity = true;
   }
   return g;
 }

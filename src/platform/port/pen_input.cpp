@@ -28,6 +28,8 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+bool isProximityTool(std::uint16_t code) { return toolBit(code) >= 0; }
+
 PenButtons PenButtons::defaults() {
   PenButtons b;
   b.sources[0] = {kTip};

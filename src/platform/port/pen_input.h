@@ -28,6 +28,10 @@ struct AbsAxis {
   std::int32_t resolution = 0;
 };
 
+// Whether an EV_KEY code is a tool (BTN_TOOL_PEN and the like) whose bit
+// says a pen end is in proximity.
+bool isProximityTool(std::uint16_t code);
+
 // Which pen buttons stand for the cursor buttons Z, 1, 2, 3.
 struct PenButtons {
   // The pen's tip touching (BTN_TOUCH while the pen end is in proximity) and
