@@ -357,8 +357,7 @@ class CalibrationRun {
   RunOutcome ended() {
     if (p_.endingBegins) p_.endingBegins();
     RunOutcome outcome;
-    int signal = platform::KeyTrap::stopMarked() ? platform::KeyTrap::stopSignal() : 0;
-    outcome.status = signal > 0 ? 128 + signal : 0;
+    outcome.status = endStatus();
     console().clear();
     if (link_) link_->close();
     return outcome;

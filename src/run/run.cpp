@@ -16,14 +16,12 @@
 
 namespace mirudan::run {
 
-namespace {
-
-// The exit status of a run that ended through the end-of-run steps: 0 for
-// F10 and the closed window, 128 + N after signal N.
 int endStatus() {
   int signal = platform::KeyTrap::stopMarked() ? platform::KeyTrap::stopSignal() : 0;
   return signal > 0 ? 128 + signal : 0;
 }
+
+namespace {
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
 

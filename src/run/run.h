@@ -42,6 +42,10 @@ struct RunOutcome {
   std::vector<std::string> summary;
 };
 
+// The exit status of a run that ended through the end-of-run steps: 0 for
+// F10 and the closed window, 128 + N after signal N.
+int endStatus();
+
 // Runs the system once with the given command tail (Shift JIS). With a sheet
 // calibration, every tablet record is mapped through it before the modes see
 // it.
