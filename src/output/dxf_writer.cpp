@@ -266,13 +266,13 @@ void DxfWriter::lineWithPoint(const EntityValues& line, const PointEntity& mark)
   send(rec.view(), 1, 1);
 }
 
-DxfWriter::DxfWriter(platform::OutputFile& file) : file_(file), out_(file) {
-  file_.keepInReserve(kTrailer.size());
+DxfWriter::DxfWriter(platform::OutputFile& file) : out_(file) {
+  out_.file().keepInReserve(kTrailer.size());
 }
 
 void DxfWriter::trailer() {
   out_.flush();
-  file_.keepInReserve(0);
+  out_.file().keepInReserve(0);
   out_.append(kTrailer);
   out_.flush();
   trailerWritten_ = true;

@@ -80,7 +80,6 @@ class DxfWriter {
   // Appends the whole records of one element and counts them.
   void send(std::string_view bytes, int lines, int points);
 
-  platform::OutputFile& file_;
   BufferedFile out_;
   EntityMemo memo_;
   std::function<void()> elementEnd_;
