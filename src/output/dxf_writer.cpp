@@ -169,7 +169,6 @@ constexpr std::string_view kLinetypeName[9] = {
 };
 
 constexpr std::string_view kAddLine = "ADD.LINE";
-constexpr std::string_view kLayer00 = " 0-0";
 
 // The linetype name for a code. The modes only pass whole numbers 0 to 8; any
 // other value (a fraction, out of range, not a number) is written as
