@@ -181,9 +181,6 @@ std::string_view linetypeName(float code) {
   return kLinetypeName[0];
 }
 
-constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
-static_assert(kTrailer.size() == DxfWriter::kTrailerSize);
-
 }  // namespace
 
 void DxfWriter::header(float scale) {

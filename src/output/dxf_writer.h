@@ -52,7 +52,8 @@ class DxfWriter {
   // " 0 ", "ENDSEC", " 0 ", "EOF": the buffered records are written first,
   // then the trailer with a write of its own (into the room kept for it).
   void trailer();
-  static constexpr std::uint64_t kTrailerSize = 23;
+  static constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+  static constexpr std::uint64_t kTrailerSize = kTrailer.size();
 
   // Bytes of the file up to the end of its last whole record, written or
   // buffered.

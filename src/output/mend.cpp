@@ -12,7 +12,7 @@ namespace mirudan::output {
 
 namespace {
 
-constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+constexpr std::string_view kTrailer = DxfWriter::kTrailer;
 constexpr std::size_t kHeaderLines = 274;
 // The $EXTMAX values (lines 14 and 16): numbers, whatever the extents.
 constexpr std::size_t kExtentLines[] = {13, 15};
@@ -160,8 +160,6 @@ MendPlan refuse(std::string reason) {
 }
 
 }  // namespace
-
-std::string_view dxfTrailer() { return kTrailer; }
 
 MendPlan planDxfMend(std::string_view bytes) {
   const std::vector<std::string>& header = headerLines();

@@ -38,9 +38,6 @@ MendPlan planDxfMend(std::string_view bytes);
 // end (a line without its end, or the first line of a record alone) is cut.
 MendPlan planTextMend(std::string_view bytes);
 
-// The bytes the DXF trailer adds.
-std::string_view dxfTrailer();
-
 struct MendOutcome {
   int status = 0;      // 0 mended or whole, 1 refused or failed
   std::string report;  // one line for standard output (mended or whole)
