@@ -35,8 +35,6 @@ std::optional<std::string> parseTextAnswer(std::string_view answer) {
   return std::string(rest.substr(0, end + 1));
 }
 
-namespace {
-
 // What an input method types with Japanese on: full-width digits, signs,
 // point, exponent letter and blank, as their ASCII forms. Everything else
 // stays as it is (and is refused by the number's check).
@@ -67,8 +65,6 @@ std::string halfWidthNumber(std::string_view answer) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<float> parseNumberAnswer(std::string_view typed) {
   const std::string halfWidth = halfWidthNumber(typed);

@@ -18,6 +18,10 @@ std::optional<std::string> parseTextAnswer(std::string_view answer);
 // answer or blanks only give 0. Refused: anything else behind the number,
 // hexadecimal forms, "inf", "nan", and numbers beyond the single range.
 std::optional<float> parseNumberAnswer(std::string_view answer);
+// The answer with the full-width digits, signs, point, exponent letter and
+// blank that an input method types turned into their ASCII forms; every
+// other byte as it is.
+std::string halfWidthNumber(std::string_view answer);
 
 // The command-line word from the command tail (Shift JIS): leading blanks
 // skipped, ASCII letters upper-cased (both bytes of a double-byte character

@@ -183,11 +183,12 @@ class CalibrationRun {
   std::optional<double> askNumber(int row, char axis, bool emptyAllowed) {
     const std::string prompt = std::string(1, axis) + " = ";
     for (;;) {
-      std::string answer = ask(row, prompt);
+      const std::string answer = halfWidthNumber(ask(row, prompt));
       if (trimBlanks(answer).empty()) {
         if (emptyAllowed) return std::nullopt;
-      } else if (std::optional<float> v = parseNumberAnswer(answer)) {
-        // The answer as typed, in double precision (the fit's precision).
+      } else if (parseNumberAnswer(answer)) {
+        // The answer as typed (full-width forms as ASCII), in double
+        // precision (the fit's precision).
         return std::strtod(trimBlanks(answer).c_str(), nullptr);
       }
       message(texts().refused);

@@ -192,6 +192,24 @@ TEST(CalibrationRun, RecalibrationAsksOnlyForThePresses) {
   EXPECT_NEAR(sy, 50, 1e-4);
 }
 
+// Sheet coordinates typed with Japanese on: full-width digits, sign and
+// point are the numbers they show.
+TEST(CalibrationRun, FullWidthSheetCoordinatesAreTheirNumbers) {
+  Rig rig;
+  rig.port.addRecord(1000, 1000, 1);
+  rig.type({testsupport::sjis("２５０"), testsupport::sjis("－１２．５")});
+  rig.port.addRecord(3000, 1000, 1);
+  rig.type({testsupport::sjis("４５０"), "-12.5"});
+  rig.port.addRecord(0, 0, 2);
+  rig.type({"", ""});
+  EXPECT_EQ(rig.calibrate().status, 0);
+  const Calibration c = rig.written();
+  ASSERT_EQ(c.points.size(), 2u);
+  EXPECT_EQ(c.points[0].sheetX, 250);
+  EXPECT_EQ(c.points[0].sheetY, -12.5);
+  EXPECT_EQ(c.points[1].sheetX, 450);
+}
+
 TEST(CalibrationRun, EndKeyLeavesTheFileAsItWas) {
   Rig rig;
   {
