@@ -162,12 +162,6 @@ constexpr Pair kHeader[] = {
 };
 static_assert(sizeof kHeader / sizeof kHeader[0] == 137, "the header template has 137 pairs");
 
-// The linetype table's names, by linetype code.
-constexpr std::string_view kLinetypeName[9] = {
-    "CONTINUOUS", "DASHED1", "DASHED2", "DASHED3", "CENTER1",
-    "CENTER2",    "PHANTOM1", "PHANTOM2", "DOT",
-};
-
 constexpr std::string_view kAddLine = "ADD.LINE";
 
 // The linetype name for a code. The modes only pass whole numbers 0 to 8; any
@@ -176,9 +170,9 @@ constexpr std::string_view kAddLine = "ADD.LINE";
 // linetype the file defines.
 std::string_view linetypeName(float code) {
   for (int i = 0; i < 9; ++i) {
-    if (code == static_cast<float>(i)) return kLinetypeName[i];
+    if (code == static_cast<float>(i)) return DxfWriter::kLinetypeNames[static_cast<std::size_t>(i)];
   }
-  return kLinetypeName[0];
+  return DxfWriter::kLinetypeNames[0];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // to it and still be given its trailer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -52,6 +53,9 @@ class DxfWriter {
   // " 0 ", "ENDSEC", " 0 ", "EOF": the buffered records are written first,
   // then the trailer with a write of its own (into the room kept for it).
   void trailer();
+  // The linetype table's names, by linetype code.
+  static constexpr std::array<std::string_view, 9> kLinetypeNames = {
+      "CONTINUOUS", "DASHED1", "DASHED2", "DASHED3", "CENTER1", "CENTER2", "PHANTOM1", "PHANTOM2", "DOT"};
   static constexpr std::string_view kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
   static constexpr std::uint64_t kTrailerSize = kTrailer.size();
 

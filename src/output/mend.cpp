@@ -77,9 +77,7 @@ bool isCoordinateLine(std::string_view line) {
 }
 
 bool isLinetype(std::string_view v) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "CONTINUOUS", "DASHED1", "DASHED2", "DASHED3", "CENTER1", "CENTER2", "PHANTOM1", "PHANTOM2", "DOT"};
-  for (std::string_view n : kNames) {
+  for (std::string_view n : DxfWriter::kLinetypeNames) {
     if (v == n) return true;
   }
   return false;
