@@ -1,6 +1,5 @@
 #include "output/mend.h"
 
-#include <array>
 #include <cctype>
 #include <vector>
 
