@@ -35,7 +35,7 @@
 #ifdef MIRUDAN_HAVE_WINDOW
 #include "platform/display/window/window_display.h"
 #endif
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_file.h"
 #include "run/calibration_run.h"
 #include "run/run.h"
 #include "sjis.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_fit.h"
 #include "digitizer/digitizer_record.h"
 #include "digitizer/record_parser.h"
 #include "platform/port/port.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_file.h"
 #include "platform/console/console.h"
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"

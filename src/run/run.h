@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_fit.h"
 #include "platform/console/console.h"
 #include "platform/system/files.h"
 #include "platform/port/port.h"

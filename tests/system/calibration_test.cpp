@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_file.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"

@@ -1,7 +1,8 @@
 // The sheet calibration's fits, residuals, refusals and file, on synthetic
 // sheets: control points of a square grid moved onto the tablet by a known
 // rotation, shift and stretch.
-#include "digitizer/calibration.h"
+#include "digitizer/calibration_file.h"
+#include "digitizer/calibration_fit.h"
 
 #include <gtest/gtest.h>
 

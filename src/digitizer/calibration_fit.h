@@ -1,6 +1,6 @@
 // Sheet calibration: control points pressed on the tablet whose sheet
-// coordinates are known, the transforms fitted through them, and the file that
-// keeps a calibration for later runs.
+// coordinates are known, and the transforms fitted through them (the file
+// that keeps a calibration for later runs is calibration_file.h).
 //
 // Every tablet record of a calibrated run is mapped from tablet millimetres to
 // sheet millimetres before the input modes see it, so a sheet taped on askew,
@@ -12,8 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "digitizer/digitizer_record.h"
@@ -92,27 +90,5 @@ enum class PointProblem {
   Collinear,  // with it, all points (3 or more) lie on one line
 };
 PointProblem checkNewPoint(const std::vector<ControlPoint>& taken, const ControlPoint& p);
-
-// A calibration as kept in its file.
-struct Calibration {
-  std::vector<ControlPoint> points;
-  CalibrationModel model = CalibrationModel::Similarity;
-  SheetTransform transform;
-  std::vector<double> residual;
-  std::vector<std::optional<double>> leaveOneOut;
-  double rms = 0;
-  double worst = 0;
-  std::string date;  // ISO 8601, UTC
-};
-
-// The calibration of `points` under `model` (which must be available).
-Calibration makeCalibration(const std::vector<ControlPoint>& points, const CalibrationFit& fit,
-                            CalibrationModel model, std::string date);
-
-// The file's text (lines end with LF).
-std::string formatCalibration(const Calibration& calibration);
-// Parses a calibration file; nothing, with the reason in `error`, when it
-// does not parse.
-std::optional<Calibration> parseCalibration(std::string_view text, std::string& error);
 
 }  // namespace mirudan::digitizer
