@@ -8,15 +8,16 @@ set(MAY_platform/system .)
 set(MAY_platform/screen .)
 set(MAY_platform/console . platform/system platform/screen)
 set(MAY_platform/port . platform/system)
+set(MAY_platform/sheet .)
 # The logic: the platform's interfaces, never the host side.
-set(LOGIC_BASE . platform/system platform/screen platform/console platform/port)
+set(LOGIC_BASE . platform/system platform/screen platform/console platform/port platform/sheet)
 set(MAY_output ${LOGIC_BASE})
 set(MAY_digitizer ${LOGIC_BASE})
 set(MAY_modes ${LOGIC_BASE} output digitizer)
 set(MAY_run ${LOGIC_BASE} output digitizer modes)
 # The host side main.cpp wires.
-set(MAY_platform/display . platform/system platform/screen platform/console platform/port)
-set(MAY_platform/process . platform/system platform/screen platform/console platform/port platform/display)
+set(MAY_platform/display . platform/system platform/screen platform/console platform/port platform/sheet)
+set(MAY_platform/process . platform/system platform/screen platform/console platform/port platform/sheet platform/display)
 
 # The folder a path below src/ belongs to: src/ itself, a logic folder, or a
 # platform subfolder (display/window counts as display).
