@@ -191,8 +191,15 @@ class CalibrationRun {
         // precision (the fit's precision).
         return std::strtod(trimBlanks(answer).c_str(), nullptr);
       }
+      inputEndedEnds();
       message(texts().refused);
     }
+  }
+
+  // An answer refused after the keys have ended can never be given: the end
+  // of standard input ends the run, as in the digitizing run's dialogue.
+  void inputEndedEnds() {
+    if (console().keyboard().ended()) throw platform::EndRequested{};
   }
 
   void collect() {
@@ -260,6 +267,7 @@ class CalibrationRun {
           // complete.
           redraw();
           if (points_.size() >= 2) break;
+          inputEndedEnds();
           message(t().too_few);
           continue;
         }
@@ -339,6 +347,7 @@ class CalibrationRun {
         chosen = static_cast<int>(*v);
         break;
       }
+      inputEndedEnds();
       // The refusal below the prompt, which comes again in its row.
       line(row + 1, texts().refused);
     }
