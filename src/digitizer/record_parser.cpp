@@ -116,163 +116,175 @@ float RecordParser::number(std::string_view text) {
   return scanner.value();
 }
 
+// The states and their helpers are inline, used by feed alone: they fold into
+// its loop as the one function did (bench/record_parser_bench.cpp).
+inline bool RecordParser::nextField(DigitizerRecord& record) {
+  state_ = State::FieldLead;
+  if (++field_ < 3) return false;
+  record.tag.assign(tag_, tagLen_);
+  record.x = values_[0];
+  record.y = values_[1];
+  record.button = values_[2];
+  field_ = 0;
+  tagLen_ = 0;
+  state_ = State::TagLead;
+  return true;
+}
+
+inline bool RecordParser::fieldEnded(char c, DigitizerRecord& record) {
+  if (c == ' ') {
+    state_ = State::FieldBlanks;
+    return false;
+  }
+  if (c == '\r') skipLf_ = true;
+  return nextField(record);
+}
+
+inline std::size_t RecordParser::tagLead(const char* p, std::size_t i) {
+  const char c = p[i];
+  if (c == ' ' || c == '\n') return i + 1;
+  if (c == '"') {
+    state_ = State::TagQuoted;
+    return i + 1;
+  }
+  if (c == ',') {
+    state_ = State::FieldLead;
+    return i + 1;
+  }
+  if (c == '\r') {
+    skipLf_ = true;
+    state_ = State::FieldLead;
+    return i + 1;
+  }
+  state_ = State::TagPlain;
+  return i;
+}
+
+inline std::size_t RecordParser::tagPlain(const char* p, std::size_t i, std::size_t n) {
+  // The whole tag in one loop where the chunk holds it.
+  char c = 0;
+  while (i < n) {
+    c = p[i];
+    if (c == ',' || c == '\r' || c == '\n') break;
+    if (tagLen_ < kFieldLimit) tag_[tagLen_++] = c;
+    ++i;
+  }
+  if (i == n) return i;
+  ++i;
+  if (c == '\n') return i;
+  while (tagLen_ > 0 && tag_[tagLen_ - 1] == ' ') --tagLen_;
+  if (c == '\r') skipLf_ = true;
+  state_ = State::FieldLead;
+  return i;
+}
+
+inline std::size_t RecordParser::tagQuoted(const char* p, std::size_t i) {
+  const char c = p[i];
+  if (c == '"') {
+    state_ = State::TagAfter;
+  } else if (c == '\r') {
+    skipLf_ = true;
+    state_ = State::FieldLead;
+  } else if (c != '\n' && tagLen_ < kFieldLimit) {
+    tag_[tagLen_++] = c;
+  }
+  return i + 1;
+}
+
+inline std::size_t RecordParser::tagAfter(const char* p, std::size_t i) {
+  const char c = p[i];
+  if (c == ',') {
+    state_ = State::FieldLead;
+  } else if (c == '\r') {
+    skipLf_ = true;
+    state_ = State::FieldLead;
+  }
+  return i + 1;
+}
+
+inline std::size_t RecordParser::fieldLead(const char* p, std::size_t i, std::size_t n, DigitizerRecord& record,
+                                    bool& complete) {
+  const char c = p[i];
+  if (c == ' ') return i + 1;
+  if (c == ',' || c == '\r') {
+    values_[field_] = 0.0f;
+    if (c == '\r') skipLf_ = true;
+    complete = nextField(record);
+    return i + 1;
+  }
+  // Fast path: the common field, a whole number of at most nine digits (with
+  // a minus) ended in the same chunk, is read at once. Its single is the
+  // nearest to the whole number, as the scanner's would be. Guarded by
+  // RecordLines.ReadsTheRecordsInAnyChunking (whole input against one-byte
+  // chunks, which always take the scanner) and the record parser fuzz target.
+  std::size_t j = i + (c == '-' ? 1 : 0);
+  const std::size_t start = j;
+  std::uint32_t whole = 0;
+  while (j < n && j - start < 10 && isDigit(p[j])) whole = whole * 10 + static_cast<std::uint32_t>(p[j++] - '0');
+  if (j < n && j > start && j - start <= 9 && (p[j] == ',' || p[j] == '\r' || p[j] == ' ')) {
+    const float f = static_cast<float>(whole);
+    values_[field_] = c == '-' ? -f : f;
+    complete = fieldEnded(p[j], record);
+    return j + 1;
+  }
+  scanner_.reset();
+  state_ = State::FieldText;
+  return i;
+}
+
+inline std::size_t RecordParser::fieldText(const char* p, std::size_t i, std::size_t n, DigitizerRecord& record,
+                                    bool& complete) {
+  char c = 0;
+  while (i < n) {
+    c = p[i];
+    if (c == ',' || c == '\r' || c == ' ') break;
+    scanner_.put(c);
+    ++i;
+  }
+  if (i == n) return i;
+  values_[field_] = scanner_.value();
+  complete = fieldEnded(c, record);
+  return i + 1;
+}
+
+inline std::size_t RecordParser::fieldBlanks(const char* p, std::size_t i, DigitizerRecord& record, bool& complete) {
+  const char c = p[i];
+  if (c == ' ') return i + 1;
+  if (c == ',' || c == '\r') {
+    ++i;
+    if (c == '\r') skipLf_ = true;
+  }
+  complete = nextField(record);
+  return i;
+}
+
 std::size_t RecordParser::feed(std::string_view bytes, DigitizerRecord& record, bool& complete) {
-  complete = false;
+  // A local flag rather than `complete`, which might alias the parser's own
+  // flags: it stays in a register through the loop.
+  bool done = false;
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-
-  // Ends the current numeric field's separator and moves to the next field;
-  // true when that was the button code and the record is complete.
-  auto nextField = [&]() -> bool {
-    state_ = State::FieldLead;
-    if (++field_ < 3) return false;
-    record.tag.assign(tag_, tagLen_);
-    record.x = values_[0];
-    record.y = values_[1];
-    record.button = values_[2];
-    field_ = 0;
-    tagLen_ = 0;
-    state_ = State::TagLead;
-    complete = true;
-    return true;
-  };
-  // A numeric field's value is in; `c` is what ended it: a blank (the blanks
-  // before the separator follow), a comma or CR. True when the record is
-  // complete.
-  auto fieldEnded = [&](char c) -> bool {
-    if (c == ' ') {
-      state_ = State::FieldBlanks;
-      return false;
-    }
-    if (c == '\r') skipLf_ = true;
-    return nextField();
-  };
-  auto trimTag = [&]() {
-    while (tagLen_ > 0 && tag_[tagLen_ - 1] == ' ') --tagLen_;
-  };
-
   while (i < n) {
-    char c = p[i];
     if (skipLf_) {
       skipLf_ = false;
-      if (c == '\n') {
+      if (p[i] == '\n') {
         ++i;
         continue;
       }
     }
     switch (state_) {
-      case State::TagLead:
-        if (c == ' ' || c == '\n') {
-          ++i;
-        } else if (c == '"') {
-          state_ = State::TagQuoted;
-          ++i;
-        } else if (c == ',') {
-          state_ = State::FieldLead;
-          ++i;
-        } else if (c == '\r') {
-          skipLf_ = true;
-          state_ = State::FieldLead;
-          ++i;
-        } else {
-          state_ = State::TagPlain;
-        }
-        break;
-
-      case State::TagPlain:
-        // The common case runs here without a trip through the switch.
-        while (i < n) {
-          c = p[i];
-          if (c == ',' || c == '\r' || c == '\n') break;
-          if (tagLen_ < kFieldLimit) tag_[tagLen_++] = c;
-          ++i;
-        }
-        if (i == n) break;
-        ++i;
-        if (c == '\n') break;
-        trimTag();
-        if (c == '\r') skipLf_ = true;
-        state_ = State::FieldLead;
-        break;
-
-      case State::TagQuoted:
-        ++i;
-        if (c == '"') {
-          state_ = State::TagAfter;
-        } else if (c == '\r') {
-          skipLf_ = true;
-          state_ = State::FieldLead;
-        } else if (c != '\n' && tagLen_ < kFieldLimit) {
-          tag_[tagLen_++] = c;
-        }
-        break;
-
-      case State::TagAfter:
-        ++i;
-        if (c == ',') {
-          state_ = State::FieldLead;
-        } else if (c == '\r') {
-          skipLf_ = true;
-          state_ = State::FieldLead;
-        }
-        break;
-
-      case State::FieldLead:
-        if (c == ' ') {
-          ++i;
-        } else if (c == ',' || c == '\r') {
-          ++i;
-          values_[field_] = 0.0f;
-          if (c == '\r') skipLf_ = true;
-          if (nextField()) return i;
-        } else {
-          // The common field, a whole number of at most nine digits (with a
-          // minus) ended in the same chunk: read at once. Its single is the
-          // nearest to the whole number, as the scanner's would be.
-          std::size_t j = i + (c == '-' ? 1 : 0);
-          const std::size_t start = j;
-          std::uint32_t whole = 0;
-          while (j < n && j - start < 10 && isDigit(p[j])) whole = whole * 10 + static_cast<std::uint32_t>(p[j++] - '0');
-          if (j < n && j > start && j - start <= 9 && (p[j] == ',' || p[j] == '\r' || p[j] == ' ')) {
-            const float f = static_cast<float>(whole);
-            values_[field_] = c == '-' ? -f : f;
-            c = p[j];
-            i = j + 1;
-            if (fieldEnded(c)) return i;
-            break;
-          }
-          scanner_.reset();
-          state_ = State::FieldText;
-        }
-        break;
-
-      case State::FieldText:
-        while (i < n) {
-          c = p[i];
-          if (c == ',' || c == '\r' || c == ' ') break;
-          scanner_.put(c);
-          ++i;
-        }
-        if (i == n) break;
-        ++i;
-        values_[field_] = scanner_.value();
-        if (fieldEnded(c)) return i;
-        break;
-
-      case State::FieldBlanks:
-        if (c == ' ') {
-          ++i;
-          break;
-        }
-        if (c == ',' || c == '\r') {
-          ++i;
-          if (c == '\r') skipLf_ = true;
-        }
-        if (nextField()) return i;
-        break;
+      case State::TagLead: i = tagLead(p, i); break;
+      case State::TagPlain: i = tagPlain(p, i, n); break;
+      case State::TagQuoted: i = tagQuoted(p, i); break;
+      case State::TagAfter: i = tagAfter(p, i); break;
+      case State::FieldLead: i = fieldLead(p, i, n, record, done); break;
+      case State::FieldText: i = fieldText(p, i, n, record, done); break;
+      case State::FieldBlanks: i = fieldBlanks(p, i, record, done); break;
     }
+    if (done) break;
   }
+  complete = done;
   return i;
 }
 

@@ -112,6 +112,25 @@ class RecordParser {
     FieldBlanks,  // blanks that ended a field: a comma or CR may follow
   };
 
+  // One function per state. Each reads on from p[i] (i < n), at least one
+  // byte or one change of state, and returns where it stopped; the states
+  // that end fields set `complete` when the button code finished a record.
+  std::size_t tagLead(const char* p, std::size_t i);
+  std::size_t tagPlain(const char* p, std::size_t i, std::size_t n);
+  std::size_t tagQuoted(const char* p, std::size_t i);
+  std::size_t tagAfter(const char* p, std::size_t i);
+  std::size_t fieldLead(const char* p, std::size_t i, std::size_t n, DigitizerRecord& record, bool& complete);
+  std::size_t fieldText(const char* p, std::size_t i, std::size_t n, DigitizerRecord& record, bool& complete);
+  std::size_t fieldBlanks(const char* p, std::size_t i, DigitizerRecord& record, bool& complete);
+
+  // A numeric field's value is in; `c` is what ended it: a blank (the blanks
+  // before the separator follow), a comma or CR. True when the record is
+  // complete.
+  bool fieldEnded(char c, DigitizerRecord& record);
+  // Ends the current numeric field's separator and moves to the next field;
+  // true when that was the button code and `record` now holds the record.
+  bool nextField(DigitizerRecord& record);
+
   State state_ = State::TagLead;
   int field_ = 0;  // 0 X, 1 Y, 2 button code
   bool skipLf_ = false;
