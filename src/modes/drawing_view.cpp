@@ -124,6 +124,23 @@ std::string roundedMagnitude(float v) {
   return first == std::string::npos ? std::string("0") : whole.substr(first);
 }
 
+// The line in millimetres for the sheet window: the pixels taken back
+// through the view mapping before they are rounded, so the sheet shows the
+// points as the modes hold them (to the last bits of a single).
+void toOverlay(platform::SheetOverlay& overlay, DrawingView::Pixel from, DrawingView::Pixel to, int colour,
+               DrawingView::Stroke stroke) {
+  const auto mm = [](DrawingView::Pixel p) {
+    return platform::SheetOverlay::Point{(p.x - 170.0f) / 0.75f, (360.0f - p.y) / 0.75f};
+  };
+  platform::SheetOverlay::Line line;
+  line.from = mm(from);
+  line.to = mm(to);
+  line.colour = colour < 0 ? platform::ScreenModel::kDefaultColour : static_cast<std::uint8_t>(colour);
+  line.shape = stroke == DrawingView::Stroke::CrossArm ? platform::SheetOverlay::Shape::CrossArm
+                                                       : platform::SheetOverlay::Shape::Segment;
+  overlay.line(line);
+}
+
 }  // namespace
 
 void DrawingView::drawFrame() { screen_.box(170, 40, 630, 360, kFrame); }
@@ -135,7 +152,7 @@ DrawingView::Pixel DrawingView::map(float x, float y) {
   return {px, py};
 }
 
-void DrawingView::segment(Pixel from, Pixel to, int colour) {
+void DrawingView::segment(Pixel from, Pixel to, int colour, Stroke stroke) {
   double x0 = from.x;
   double y0 = from.y;
   double x1 = to.x;
@@ -152,6 +169,9 @@ void DrawingView::segment(Pixel from, Pixel to, int colour) {
   const std::uint8_t c = colour < 0 ? platform::ScreenModel::kDefaultColour : static_cast<std::uint8_t>(colour);
   const std::int64_t a = toPixel(x0), b = toPixel(y0), e = toPixel(x1), f = toPixel(y1);
   screen_.line(a, b, e, f, c);
+  // The overlay gets exactly the lines the recorder gets, so that a
+  // take-back removes the same ones from both.
+  if (overlay_ != nullptr) toOverlay(*overlay_, from, to, colour, stroke);
   if (recorder_ != nullptr) {
     recorder_->drawn({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(e),
                       static_cast<std::int32_t>(f), c});

@@ -8,6 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/screen/screen_model.h"
+#include "platform/sheet/sheet_overlay.h"
 
 namespace mirudan::modes {
 
@@ -43,12 +44,19 @@ class DrawingView {
   void drawFrame();
   // The recorder of the lines drawn from now on (null: none).
   void setRecorder(Recorder* recorder) { recorder_ = recorder; }
+  // The sheet window's overlay, told of every line drawn from now on, in
+  // millimetres (null: none).
+  void setOverlay(platform::SheetOverlay* overlay) { overlay_ = overlay; }
+
+  // What a line is: a segment of the drawing, or an arm of a point's cross
+  // (which the sheet window draws at a size of its own).
+  enum class Stroke : std::uint8_t { Segment, CrossArm };
 
   // Tablet millimetres to pixels: 0.75 x + 170, 360 - 0.75 y.
   static Pixel map(float x, float y);
   // One solid line; each coordinate rounded to the nearest pixel, halves to
   // even; clipped at the screen edges only.
-  void segment(Pixel from, Pixel to, int colour);
+  void segment(Pixel from, Pixel to, int colour, Stroke stroke = Stroke::Segment);
   // The help lines: rows 3 to 6 from `lines`, row 7 the end key.
   void help(const std::string (&lines)[4]);
   // The help lines and the mode title at row 8.
@@ -92,6 +100,7 @@ class DrawingView {
   platform::Console& console_;
   platform::ScreenModel& screen_;
   Recorder* recorder_ = nullptr;
+  platform::SheetOverlay* overlay_ = nullptr;
 };
 
 }  // namespace mirudan::modes

@@ -59,9 +59,11 @@ void PointMode::record(float code, float xmm, float ymm) {
   // The cross: two arms of 5 pixels either side of the point's view position,
   // in the foreground colour.
   const float hy = 360.0f - 0.75f * ymm;
-  ctx_.view.segment({0.75f * xmm + 165.0f, hy}, {0.75f * xmm + 175.0f, hy}, DrawingView::kDefault);
+  ctx_.view.segment({0.75f * xmm + 165.0f, hy}, {0.75f * xmm + 175.0f, hy}, DrawingView::kDefault,
+                    DrawingView::Stroke::CrossArm);
   const float vx = 0.75f * xmm + 170.0f;
-  ctx_.view.segment({vx, 355.0f - 0.75f * ymm}, {vx, 365.0f - 0.75f * ymm}, DrawingView::kDefault);
+  ctx_.view.segment({vx, 355.0f - 0.75f * ymm}, {vx, 365.0f - 0.75f * ymm}, DrawingView::kDefault,
+                    DrawingView::Stroke::CrossArm);
   if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({0, 1});
 }
 

@@ -74,6 +74,7 @@ void TakeBack::dropLastLine() {
   if (!pending_ || !pendingKept_ || pending_->lines == 0) return;
   lines_.pop_back();
   --pending_->lines;
+  if (overlay_ != nullptr) overlay_->eraseLast(1);
   recompose();
 }
 
@@ -91,6 +92,7 @@ bool TakeBack::takeBackElement() {
   values_ = e.values;
   if (e.curve && sampler_ != nullptr) *sampler_ = e.sampler;
   lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(e.lines), lines_.end());
+  if (overlay_ != nullptr) overlay_->eraseLast(e.lines);
 
   // The status word and the read-out go back to what they showed before
   // the element, unless a later press has shown something else there since

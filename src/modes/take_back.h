@@ -26,6 +26,7 @@
 #include "output/drawing_output.h"
 #include "output/entity_values.h"
 #include "platform/screen/screen_model.h"
+#include "platform/sheet/sheet_overlay.h"
 
 namespace mirudan::modes {
 
@@ -48,6 +49,9 @@ class TakeBack : public DrawingView::Recorder {
   // Curve mode's sampler: its values carry from one curve to the next, so
   // taking a curve back puts them back too.
   void watch(CurveSampler& sampler) { sampler_ = &sampler; }
+  // The sheet window's overlay, which holds the same lines as the drawing
+  // view drew them: what is taken back is taken off it too.
+  void watch(platform::SheetOverlay& overlay) { overlay_ = &overlay; }
 
   // An element begins, before it shows, draws, writes or changes anything.
   // A curve also changes the sampler's values.
@@ -101,6 +105,7 @@ class TakeBack : public DrawingView::Recorder {
   platform::ScreenModel& screen_;
   output::EntityValues& values_;
   CurveSampler* sampler_ = nullptr;
+  platform::SheetOverlay* overlay_ = nullptr;
   const std::size_t maxElements_;
   const std::size_t maxLines_;
 

@@ -141,6 +141,24 @@ class CalibrationRun {
     for (const ControlPoint& cp : points_) cross(cp.tabletX, cp.tabletY, kTaken);
     if (pending) cross(pending->tabletX, pending->tabletY, kPending);
     line(kRowStatus, t().status_points + whole(points_.size()));
+    showOnSheet(pending);
+  }
+
+  // The same points as marks of the sheet window.
+  void showOnSheet(const std::optional<ControlPoint>& pending) {
+    if (p_.overlay == nullptr) return;
+    using Mark = platform::SheetOverlay::Mark;
+    using Kind = platform::SheetOverlay::MarkKind;
+    std::vector<Mark> marks;
+    const auto at = [](const ControlPoint& cp) {
+      return platform::SheetOverlay::Point{static_cast<float>(cp.tabletX), static_cast<float>(cp.tabletY)};
+    };
+    if (previous_ && !pending && points_.size() < previous_->points.size()) {
+      marks.push_back({at(previous_->points[points_.size()]), Kind::ExpectedControlPoint});
+    }
+    for (const ControlPoint& cp : points_) marks.push_back({at(cp), Kind::ControlPoint});
+    if (pending) marks.push_back({at(*pending), Kind::PendingControlPoint});
+    p_.overlay->setMarks(std::move(marks));
   }
 
   void screen() {

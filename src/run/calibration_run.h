@@ -15,6 +15,7 @@
 #include "platform/console/console.h"
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"
+#include "platform/sheet/sheet_overlay.h"
 #include "platform/system/files.h"
 #include "run/run.h"
 
@@ -33,6 +34,9 @@ struct CalibrationPlatform {
   std::function<void()> endingBegins;
   // The date written to the file (ISO 8601, UTC).
   std::function<std::string()> now;
+  // The sheet window's overlay, which shows the control points (null: no
+  // sheet window).
+  platform::SheetOverlay* overlay = nullptr;
 };
 
 // The most control points one calibration takes (the residual table shows

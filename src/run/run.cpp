@@ -94,6 +94,7 @@ class Run {
   }
 
   [[noreturn]] void digitize() {
+    if (p_.overlay != nullptr) view_.setOverlay(p_.overlay);
     view_.drawFrame();
     platform::KeyTrap::boundary();
 
@@ -112,6 +113,7 @@ class Run {
     // what the view draws from here on.
     takeBack_.emplace(output_, p_.screen, values_);
     view_.setRecorder(&*takeBack_);
+    if (p_.overlay != nullptr) takeBack_->watch(*p_.overlay);
     modes::ModeContext ctx{settings_, *link_, p_.console, view_, output_.dxf(), output_.text(), values_,
                            &*takeBack_};
     ModeCycle cycle(ctx);

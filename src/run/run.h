@@ -13,6 +13,7 @@
 #include "platform/system/files.h"
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"
+#include "platform/sheet/sheet_overlay.h"
 
 namespace mirudan::run {
 
@@ -29,6 +30,9 @@ struct RunPlatform {
   // Called when the run starts ending through the end-of-run steps: a second
   // stop from then on ends the program at once.
   std::function<void()> endingBegins;
+  // The sheet window's overlay, told of every line the drawing view draws
+  // and of what a take-back removes (null: no sheet window).
+  platform::SheetOverlay* overlay = nullptr;
 };
 
 struct RunOutcome {

@@ -16,6 +16,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
 #include "platform/screen/snapshot.h"
+#include "platform/sheet/sheet_overlay.h"
 #include "platform/system/reactor.h"
 #include "run/run.h"
 #include "support/memory_files.h"
@@ -45,6 +46,7 @@ const Step M4 = rec(0, 0, 4);  // code 4: to the next mode (nothing under way)
 struct Outcome {
   std::string dxf, txt, onDisk, picture, status;
   std::vector<std::uint8_t> pixels;
+  std::vector<platform::SheetOverlay::Line> sheet;  // the sheet window's overlay
   std::string strip[3];  // rows 10 to 12
 };
 
@@ -69,7 +71,9 @@ Outcome play(const std::vector<Step>& steps) {
     }
   }
   Outcome out;
+  platform::SheetOverlay overlay;
   port.onChunk(records, [&] {
+    out.sheet = overlay.lines();
     out.pixels.assign(screen.pixels(), screen.pixels() + platform::ScreenModel::kWidth * platform::ScreenModel::kHeight);
     for (int r = 0; r < 3; ++r) out.strip[r] = screen.rowText(10 + r);
     out.status = screen.status().text();
@@ -84,6 +88,7 @@ Outcome play(const std::vector<Step>& steps) {
 
   run::RunPlatform p{station.console, screen, *station.files,
                      [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
+  p.overlay = &overlay;
   run::RunOutcome result = run::runSystem("txt", p);
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.message.has_value()) << *result.message;
@@ -99,6 +104,15 @@ void expectSame(const Outcome& got, const Outcome& want, const std::string& what
   EXPECT_TRUE(got.pixels == want.pixels) << what << ": the graphics plane differs";
   for (int r = 0; r < 3; ++r) EXPECT_EQ(got.strip[r], want.strip[r]) << what << ": row " << 10 + r;
   EXPECT_TRUE(got.picture == want.picture) << what << ": the F12 picture differs";
+  // The sheet window's overlay holds the same lines, in the same order.
+  ASSERT_EQ(got.sheet.size(), want.sheet.size()) << what << ": the sheet overlay";
+  for (std::size_t i = 0; i < got.sheet.size(); ++i) {
+    const platform::SheetOverlay::Line& a = got.sheet[i];
+    const platform::SheetOverlay::Line& b = want.sheet[i];
+    EXPECT_TRUE(a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y &&
+                a.colour == b.colour && a.shape == b.shape)
+        << what << ": sheet overlay line " << i;
+  }
 }
 
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
