@@ -4,8 +4,15 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/packages.sh"
 "$here/scripts/need-packages" "${BUILD_PACKAGES[@]}"
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j"$(nproc)" --target mirudan >/dev/null
+log="$(mktemp)"
+if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$here/build" -j"$(nproc)" --target mirudan; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "run.sh: the build failed (its output above)" >&2
+  exit 1
+fi
+rm -f "$log"
 if [ -z "${MIRUDAN_DISPLAY:-}" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No graphical session here, so no window; the same program in this terminal, with the tablet on /dev/ttyS0: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 $here/build/mirudan $*" >&2
   exit 0

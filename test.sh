@@ -5,8 +5,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/packages.sh"
 "$here/scripts/need-packages" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build="${MIRUDAN_BUILD_DIR:-$here/build}"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MIRUDAN_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+# The configure and build are quiet when they succeed and show their whole
+# output when they fail.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MIRUDAN_CMAKE_ARGS:-} &&
+       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "test.sh: the build failed (its output above)" >&2
+  exit 1
+fi
 # The window tests need a display: start a virtual one when there is none.
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
@@ -20,6 +28,6 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     fi
   done
 fi
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+trap 'rm -f "$log"; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" ${MIRUDAN_CTEST_ARGS:-}

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "platform/screen/font.h"
+#include "devices/screen/font.h"
 #include "platform/system/key_trap.h"
-#include "platform/screen/screen_renderer.h"
+#include "devices/screen/screen_renderer.h"
 #ifdef MIRUDAN_HAVE_WINDOW
-#include "platform/display/window/window_display.h"
+#include "devices/window/window_display.h"
 #endif
 #include "texts.h"
 

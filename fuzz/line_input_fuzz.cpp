@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/display/display.h"
+#include "devices/display/display.h"
 #include "platform/system/key_trap.h"
 #include "platform/console/keyboard.h"
 #include "platform/system/reactor.h"

@@ -4,26 +4,35 @@
 #
 # Each folder and what it may include besides itself ("." is src/ itself:
 # the Shift JIS rules and the program's texts, used by all).
+#
+# What the logic sees: the small interfaces and models.
 set(MAY_platform/system .)
 set(MAY_platform/screen .)
 set(MAY_platform/console . platform/system platform/screen)
 set(MAY_platform/port . platform/system)
-set(MAY_platform/sheet .)
-# The logic: the platform's interfaces, never the host side.
-set(LOGIC_BASE . platform/system platform/screen platform/console platform/port platform/sheet)
-set(MAY_output ${LOGIC_BASE})
-set(MAY_digitizer ${LOGIC_BASE})
-set(MAY_modes ${LOGIC_BASE} output digitizer)
-set(MAY_run ${LOGIC_BASE} output digitizer modes)
-# The host side main.cpp wires.
-set(MAY_platform/display . platform/system platform/screen platform/console platform/port platform/sheet)
-set(MAY_platform/process . platform/system platform/screen platform/console platform/port platform/sheet platform/display)
+set(MAY_platform/sheet . platform/system)
+set(PLATFORM platform/system platform/screen platform/console platform/port platform/sheet)
+# The logic: only the platform pieces each layer uses, never a device.
+set(MAY_output . platform/system)
+set(MAY_digitizer . platform/system platform/port)
+set(MAY_modes . ${PLATFORM} output digitizer)
+set(MAY_run . ${PLATFORM} output digitizer modes)
+# Rooms of their own beside the logic that work on a sheet's pixels or on
+# map coordinates; they see the platform only.
+set(MAY_snap . ${PLATFORM})
+set(MAY_geo . ${PLATFORM})
+# The devices the program plugs in, and the program that wires them.
+set(DEVICES devices/port devices/screen devices/console devices/display devices/window devices/scan)
+foreach(d ${DEVICES})
+  set(MAY_${d} . ${PLATFORM} ${DEVICES} snap geo)
+endforeach()
+set(MAY_program . ${PLATFORM} ${DEVICES} snap geo output digitizer modes run)
 
 # The folder a path below src/ belongs to: src/ itself, a logic folder, or a
-# platform subfolder (display/window counts as display).
+# subfolder of the platform or the devices.
 function(folder_of path out)
-  if(path MATCHES "^platform/([^/]+)/")
-    set(${out} "platform/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  if(path MATCHES "^(platform|devices)/([^/]+)/")
+    set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(path MATCHES "^([^/]+)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   else()

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/port/evdev_device.h"
-#include "platform/port/pen_input.h"
+#include "devices/port/evdev_device.h"
+#include "devices/port/pen_input.h"
 #include "platform/port/port.h"
-#include "platform/port/tablet_engine.h"
+#include "devices/port/tablet_engine.h"
 #include "support/command_log.h"
 
 namespace mirudan::testsupport {

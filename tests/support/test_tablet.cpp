@@ -259,15 +259,15 @@ struct TestTablet::Impl {
   }
 
   void write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size() && master >= 0 && !stop) {
-      ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+    std::size_t written = 0;
+    while (written < bytes.size() && master >= 0 && !stop) {
+      ssize_t n = ::write(master, bytes.data() + written, bytes.size() - written);
       if (n > 0) {
         {
           std::lock_guard<std::mutex> lock(mu);
-          sent.append(bytes.data() + done, static_cast<std::size_t>(n));
+          sent.append(bytes.data() + written, static_cast<std::size_t>(n));
         }
-        done += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         pump(5);
       } else {

@@ -549,8 +549,8 @@ TEST_P(StopSignal, EndsTheRunWithTheTrailer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultMatrix, StopSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
                          });
 
 TEST(FaultMatrix, KilledAtRandomMomentsLeavesWholeRecords) {

@@ -21,7 +21,7 @@
 #endif
 
 #include "output/value_formatter.h"
-#include "platform/port/virtual_tablet.h"
+#include "devices/port/virtual_tablet.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 

@@ -1,3 +1,4 @@
+#include "devices/port/open_port.h"
 #include "digitizer/digitizer_link.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
-#include "platform/port/replay_port.h"
-#include "platform/port/tty_port.h"
+#include "devices/port/replay_port.h"
+#include "devices/port/tty_port.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
 

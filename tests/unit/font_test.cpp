@@ -1,4 +1,4 @@
-#include "platform/screen/font.h"
+#include "devices/screen/font.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/key_reader.h"
+#include "devices/console/key_reader.h"
 #include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/port/evdev_device.h"
-#include "platform/port/pen_input.h"
-#include "platform/port/pen_tablet.h"
+#include "devices/port/evdev_device.h"
+#include "devices/port/pen_input.h"
+#include "devices/port/pen_tablet.h"
 #include "platform/system/failure.h"
 #include "platform/system/reactor.h"
 #include "run/run.h"

@@ -1,4 +1,4 @@
-#include "platform/screen/screen_renderer.h"
+#include "devices/screen/screen_renderer.h"
 
 #include <gtest/gtest.h>
 

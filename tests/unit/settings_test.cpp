@@ -1,4 +1,4 @@
-#include "platform/process/settings.h"
+#include "program/settings.h"
 
 #include <gtest/gtest.h>
 

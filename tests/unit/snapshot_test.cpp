@@ -1,4 +1,4 @@
-#include "platform/screen/snapshot.h"
+#include "devices/screen/snapshot.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/display/display.h"
+#include "devices/display/display.h"
 #include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/port/tty_port.h"
+#include "devices/port/tty_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

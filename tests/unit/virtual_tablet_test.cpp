@@ -1,4 +1,4 @@
-#include "platform/port/virtual_tablet.h"
+#include "devices/port/virtual_tablet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Built only with the window display.
 #ifdef MIRUDAN_HAVE_WINDOW
 
-#include "platform/display/window/window_display.h"
+#include "devices/window/window_display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/system/reactor.h"
@@ -32,10 +30,5 @@ class Port {
   // Drains the output and closes. Never throws.
   virtual void close() = 0;
 };
-
-// Opens the port that the setting names: a device path, or "replay:PATH".
-// ("virtual" is opened by the window display, which owns the built-in tablet.)
-// Throws PlatformFailure with the device message when it cannot be opened.
-std::unique_ptr<Port> openPort(const std::string& setting, ModemLinePolicy policy, Reactor& reactor);
 
 }  // namespace mirudan::platform

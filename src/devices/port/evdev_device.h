@@ -1,0 +1,87 @@
+// An evdev input device (/dev/input/eventN) as the pen tablet reads it, and
+// the probe that finds and opens one. The device's ioctls sit behind
+// EvdevDevice and EvdevAccess, so a test double can stand in for the kernel.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/port/pen_input.h"
+
+namespace mirudan::platform {
+
+class EvdevDevice {
+ public:
+  virtual ~EvdevDevice() = default;
+  // The descriptor to wait on for events (-1: none to wait on).
+  virtual int fd() const = 0;
+  virtual std::string name() const = 0;
+  virtual bool hasEvent(unsigned type, unsigned code) const = 0;
+  virtual AbsAxis absAxis(unsigned code) const = 0;
+  // The value the device holds now for an event code (a key's 0 or 1, an
+  // axis' position).
+  virtual int value(unsigned type, unsigned code) const = 0;
+  // Takes the device for this process alone (EVIOCGRAB) or gives it back.
+  // Returns 0 or -errno.
+  virtual int grab(bool on) = 0;
+  // The next event: 1 with `ev` filled, 0 when none is waiting, -errno when
+  // the read fails (-ENODEV: the device is gone).
+  virtual int next(InputEvent& ev) = 0;
+};
+
+class EvdevAccess {
+ public:
+  virtual ~EvdevAccess() = default;
+  // A character device of the input subsystem.
+  virtual bool isInputDevice(const std::string& path) = 0;
+  // The event devices to look at for a pen tablet, in order: those listed in
+  // /dev/input/by-id, then in /dev/input/by-path, then every
+  // /dev/input/eventN, each once.
+  virtual std::vector<std::string> candidates() = 0;
+  // What udev says of the device: true for a tablet's pen (ID_INPUT_TABLET
+  // without ID_INPUT_TABLET_PAD), false for anything else it knows, nothing
+  // when udev has no entry.
+  virtual std::optional<bool> udevTablet(const std::string& path) = 0;
+  // The other event devices of the same physical tablet (in sysfs, the
+  // input devices under the same parent): a tablet's pad is often one.
+  virtual std::vector<std::string> siblings(const std::string& path) = 0;
+  // Opens the device for reading, non-blocking. `error` is the errno when it
+  // cannot be opened, ENOTTY when it is no evdev device.
+  virtual std::unique_ptr<EvdevDevice> open(const std::string& path, int& error) = 0;
+};
+
+// The kernel's devices, through libevdev.
+EvdevAccess& systemEvdev();
+
+// The candidates under `inputDir` (by-id, by-path, eventN), resolved to the
+// event device they name, each once.
+std::vector<std::string> eventDeviceCandidates(const std::string& inputDir);
+
+// Whether the setting names a pen tablet: "pen", or a path to an input
+// device.
+bool isPenSetting(const std::string& com1, EvdevAccess& access);
+
+struct PenDevice {
+  std::unique_ptr<EvdevDevice> device;
+  std::string path;
+  // The tablet's pad when it is a device of its own beside the pen (its
+  // buttons BTN_0 and up, no pen tool), or null.
+  std::unique_ptr<EvdevDevice> pad;
+  std::string padPath;
+};
+
+// Opens the pen tablet that the setting names: "pen" (the first pen tablet
+// found among the candidates) or a device path (any evdev device with ABS_X
+// and ABS_Y). Throws PlatformFailure with the device message (ERR=68) and
+// the reason: no such device, no permission (naming the input group), not
+// an evdev device, no ABS_X and ABS_Y, no resolution, no pen tablet found.
+// The tablet's pad is opened too where it can be; without it the pen works
+// alone.
+PenDevice openPenDevice(const std::string& com1, EvdevAccess& access);
+
+// The device's axes and proximity reporting, for the translation.
+PenTranslator::Geometry geometryOf(const EvdevDevice& device);
+
+}  // namespace mirudan::platform

@@ -1,0 +1,50 @@
+#include "devices/port/recording_port.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system/failure.h"
+
+namespace mirudan::platform {
+
+RecordingPort::RecordingPort(std::unique_ptr<Port> port, const std::string& path)
+    : port_(std::move(port)), path_(path) {
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    const int error = errno;
+    port_->close();
+    throw fileFailure(path, error);
+  }
+}
+
+RecordingPort::~RecordingPort() { close(); }
+
+std::size_t RecordingPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {
+  const std::size_t n = port_->receive(buffer, cap, onWake);
+  const char* p = buffer;
+  std::size_t left = n;
+  while (left > 0 && fd_ >= 0) {
+    const ssize_t w = ::write(fd_, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw fileFailure(path_, errno);
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  return n;
+}
+
+void RecordingPort::close() {
+  port_->close();
+  if (fd_ < 0) return;
+  (void)::fsync(fd_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace mirudan::platform

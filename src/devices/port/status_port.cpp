@@ -1,0 +1,34 @@
+#include "devices/port/status_port.h"
+
+#include "platform/system/key_trap.h"
+#include "texts.h"
+#include "sjis.h"
+
+namespace mirudan::platform {
+
+StatusPort::StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name)
+    : port_(std::move(port)), status_(status) {
+  if (!name.empty()) quiet_ = texts().event_quiet_before + sjis::fromUtf8Shown(name) + texts().event_quiet_after;
+}
+
+void StatusPort::showEndWait() {
+  if (endShown_ || !KeyTrap::endKeyMarked()) return;
+  endShown_ = true;
+  status_.setEvent(texts().event_end_waits);
+}
+
+std::size_t StatusPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {
+  if (!heard_ && !quiet_.empty() && !endShown_) status_.setEvent(quiet_);
+  showEndWait();
+  const std::size_t n = port_->receive(buffer, cap, [&] {
+    showEndWait();
+    if (onWake) onWake();
+  });
+  if (n > 0 && !heard_) {
+    heard_ = true;
+    if (!quiet_.empty() && status_.event() == quiet_) status_.clearEvent();
+  }
+  return n;
+}
+
+}  // namespace mirudan::platform
