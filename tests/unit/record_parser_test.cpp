@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"T", -0.0f, 123, static_cast<float>(999999999.0)},
                   {"T", static_cast<float>(1234567891.0), 16777216, 0},
                   {"T", -16777220, 5, -12}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 struct NumberCase {
   const char* text;

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return p;
                  },
                  "Inappropriate ioctl for device"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(TtyPort, DeviceNotPermittedFailsWithTheDeviceMessage) {
   // A device the user may not open. Root may open anything, so as root the
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"BothOn", TIOCM_CTS | TIOCM_DSR, ""}, LineCase{"NotReported", -1, ""},
                       LineCase{"BothOff", 0, "clear-to-send"}, LineCase{"DsrOff", TIOCM_CTS, "data-set-ready"},
                       LineCase{"CtsOff", TIOCM_DSR, "clear-to-send"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(TtyPort, IgnoredModemLinesAreNotAwaited) {
   TestTablet tablet("raw \"x\"");
