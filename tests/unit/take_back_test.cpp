@@ -16,7 +16,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
 <<<<<<< HEAD
-#include "platform/screen/snapshot.h"
+#include "devices/screen/snapshot.h"
 #include "platform/sheet/sheet_overlay.h"
 =======
 #include "devices/screen/snapshot.h"
