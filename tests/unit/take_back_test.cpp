@@ -15,12 +15,8 @@
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
-<<<<<<< HEAD
 #include "devices/screen/snapshot.h"
 #include "platform/sheet/sheet_overlay.h"
-=======
-#include "devices/screen/snapshot.h"
->>>>>>> fba6185 (Two platform rooms: the interfaces the logic sees stay in platform, the devices move to devices (the window its own library), settings and signals to program; sources listed; warnings per target; a link check keeps the logic off every device library)
 #include "platform/system/reactor.h"
 #include "run/run.h"
 #include "support/memory_files.h"
