@@ -7,7 +7,7 @@ namespace mirudan::modes {
 namespace {
 
 // The status line below the screen counts what reached the file so far.
-void showCounts(ModeContext& ctx) { ctx.console.screen().status().setCounts(ctx.dxf.lines(), ctx.dxf.points()); }
+void showCounts(ModeContext& ctx) { ctx.console.screen().status().setCounts(ctx.dxf.counts()); }
 
 }  // namespace
 

@@ -39,9 +39,9 @@ void TakeBack::begin(bool curve) {
   pendingKept_ = true;
 }
 
-void TakeBack::finish(Written written) {
+void TakeBack::finish(EntityCounts written) {
   if (!pending_) return;
-  if (written.lines == 0 && written.points == 0) {
+  if (written.total() == 0) {
     abandon();
     return;
   }

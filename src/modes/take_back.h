@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "entity_counts.h"
 #include "modes/curve_mode.h"
 #include "modes/drawing_view.h"
 #include "output/drawing_output.h"
@@ -37,11 +38,6 @@ class TakeBack : public DrawingView::Recorder {
   static constexpr std::size_t kMaxElements = 1000;
   static constexpr std::size_t kMaxLines = 131072;
 
-  // The records an element wrote, for the status line.
-  struct Written {
-    std::uint64_t lines = 0;
-    std::uint64_t points = 0;
-  };
 
   TakeBack(output::DrawingOutput& output, platform::ScreenModel& screen, output::EntityValues& values,
            std::size_t maxElements = kMaxElements, std::size_t maxLines = kMaxLines);
@@ -58,7 +54,7 @@ class TakeBack : public DrawingView::Recorder {
   void begin(bool curve = false);
   // The element begun last is written whole. One that wrote no record is
   // forgotten, as by abandon().
-  void finish(Written written);
+  void finish(EntityCounts written);
   // The element begun last leaves nothing to take back (a curve that kept no
   // segment, a chain taken back to its first point).
   void abandon();
@@ -90,7 +86,7 @@ class TakeBack : public DrawingView::Recorder {
     std::string strip[3];  // rows 10 to 12 before the element
     std::string after[3];  // and as the element left them
     std::size_t lines = 0;  // its lines, the last ones of lines_
-    Written written;
+    EntityCounts written;
   };
 
   // Paints the oldest element into the picture; it can no longer be taken back.

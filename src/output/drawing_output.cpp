@@ -25,8 +25,7 @@ OutputMark DrawingOutput::mark() const {
   OutputMark m;
   if (dxf_) {
     m.dxf = dxf_->committed();
-    m.lines = dxf_->lines();
-    m.points = dxf_->points();
+    m.entities = dxf_->counts();
   }
   if (text_) {
     m.text = text_->committed();
@@ -36,7 +35,7 @@ OutputMark DrawingOutput::mark() const {
 }
 
 void DrawingOutput::countsOf(const OutputMark& m) {
-  if (dxf_) dxf_->setCounts(m.lines, m.points);
+  if (dxf_) dxf_->setCounts(m.entities);
   if (text_) text_->setRecords(m.textRecords);
 }
 
@@ -93,8 +92,8 @@ DrawingOutput::TrailerTry DrawingOutput::tryTrailer(std::uint64_t end) {
   return result;
 }
 
-DrawingOutput::TrailerCut DrawingOutput::finishAfterFailure() {
-  TrailerCut cut;
+EntityCounts DrawingOutput::finishAfterFailure() {
+  EntityCounts cut;
   // The last whole element, lowered as long as a file cannot be brought to
   // it: a file whose write fails holds only what reached the disk, and the
   // other file is cut back to the same element.
@@ -149,8 +148,7 @@ DrawingOutput::TrailerCut DrawingOutput::finishAfterFailure() {
           tryTrailer(target.dxf);
         }
       }
-      cut.lines = reached.lines - target.lines;
-      cut.points = reached.points - target.points;
+      cut = reached.entities - target.entities;
     }
     try {
       dxfFile_->close();
@@ -173,8 +171,7 @@ std::vector<DrawingOutput::FileReport> DrawingOutput::report() const {
     FileReport r;
     r.path = dxfFile_->name();
     r.dxf = true;
-    r.lines = dxf_->lines();
-    r.points = dxf_->points();
+    r.entities = dxf_->counts();
     r.bytes = dxf_->committed();
     r.backup = dxfBackup_;
     files.push_back(r);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_counts.h"
 #include "output/coordinate_text_writer.h"
 #include "output/dxf_writer.h"
 #include "platform/system/files.h"
@@ -25,8 +26,7 @@ namespace mirudan::output {
 struct OutputMark {
   std::uint64_t dxf = 0;
   std::uint64_t text = 0;
-  std::uint64_t lines = 0;
-  std::uint64_t points = 0;
+  EntityCounts entities;
   std::uint64_t textRecords = 0;
   bool operator==(const OutputMark&) const = default;
 };
@@ -70,19 +70,14 @@ class DrawingOutput {
   // cut back as many more elements as the trailer needs to fit in the disk
   // blocks the DXF file holds: a drawing that readers open with one element
   // less beats one they refuse.
-  // Returns what was cut for the trailer. Never throws.
-  struct TrailerCut {
-    std::uint64_t lines = 0;
-    std::uint64_t points = 0;
-  };
-  TrailerCut finishAfterFailure();
+  // Returns the records cut for the trailer. Never throws.
+  EntityCounts finishAfterFailure();
 
   // What a file holds, for the summary at the end of the run.
   struct FileReport {
     std::string path;  // UTF-8
     bool dxf = false;
-    std::uint64_t lines = 0;    // LINE records (the DXF file)
-    std::uint64_t points = 0;   // POINT records (the DXF file)
+    EntityCounts entities;      // LINE and POINT records (the DXF file)
     std::uint64_t records = 0;  // records (the text file)
     std::uint64_t bytes = 0;
     std::string backup;  // the replaced file kept as, or ""

@@ -230,30 +230,29 @@ void putPoint(RecordBuffer<N>& rec, const PointEntity& p, EntityMemo& m) {
 
 }  // namespace
 
-void DxfWriter::send(std::string_view bytes, int lines, int points) {
+void DxfWriter::send(std::string_view bytes, EntityCounts element) {
   out_.append(bytes);
-  lines_ += lines;
-  points_ += points;
+  counts_ += element;
   if (elementEnd_) elementEnd_();
 }
 
 void DxfWriter::line(const EntityValues& v) {
   RecordBuffer<256> rec;
   putLine(rec, v, memo_);
-  send(rec.view(), 1, 0);
+  send(rec.view(), {1, 0});
 }
 
 void DxfWriter::point(const PointEntity& p) {
   RecordBuffer<160> rec;
   putPoint(rec, p, memo_);
-  send(rec.view(), 0, 1);
+  send(rec.view(), {0, 1});
 }
 
 void DxfWriter::lineWithPoint(const EntityValues& line, const PointEntity& mark) {
   RecordBuffer<416> rec;
   putLine(rec, line, memo_);
   putPoint(rec, mark, memo_);
-  send(rec.view(), 1, 1);
+  send(rec.view(), {1, 1});
 }
 
 DxfWriter::DxfWriter(platform::OutputFile& file) : out_(file) {

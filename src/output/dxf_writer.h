@@ -10,6 +10,7 @@
 #include <functional>
 #include <string_view>
 
+#include "entity_counts.h"
 #include "output/buffered_file.h"
 #include "output/record_buffer.h"
 #include "output/entity_values.h"
@@ -65,13 +66,9 @@ class DxfWriter {
   bool headerWritten() const { return headerWritten_; }
   bool trailerWritten() const { return trailerWritten_; }
   // LINE and POINT records written whole so far (written or buffered).
-  std::uint64_t lines() const { return lines_; }
-  std::uint64_t points() const { return points_; }
+  EntityCounts counts() const { return counts_; }
   // After a cut back: the records the file then holds.
-  void setCounts(std::uint64_t lines, std::uint64_t points) {
-    lines_ = lines;
-    points_ = points;
-  }
+  void setCounts(EntityCounts counts) { counts_ = counts; }
 
   // The buffered records to the file. Throws PlatformFailure.
   void flush() { out_.flush(); }
@@ -83,15 +80,14 @@ class DxfWriter {
 
  private:
   // Appends the whole records of one element and counts them.
-  void send(std::string_view bytes, int lines, int points);
+  void send(std::string_view bytes, EntityCounts element);
 
   BufferedFile out_;
   EntityMemo memo_;
   std::function<void()> elementEnd_;
   bool headerWritten_ = false;
   bool trailerWritten_ = false;
-  std::uint64_t lines_ = 0;
-  std::uint64_t points_ = 0;
+  EntityCounts counts_;
 };
 
 }  // namespace mirudan::output

@@ -189,7 +189,7 @@ MendPlan planDxfMend(std::string_view bytes) {
     bool isLine = false;
     const Step s = readRecord(in, isLine);
     if (s == Step::Record) {
-      ++(isLine ? plan.lines : plan.points);
+      ++(isLine ? plan.entities.lines : plan.entities.points);
       continue;
     }
     if (s == Step::Foreign) {
@@ -201,7 +201,7 @@ MendPlan planDxfMend(std::string_view bytes) {
         if (line != want) trailerPart = false;
       }
       if (!trailerPart || !in.onlyPartLeft()) {
-        return refuse("not a DXF file of mirudan (behind its record " + std::to_string(plan.lines + plan.points) +
+        return refuse("not a DXF file of mirudan (behind its record " + std::to_string(plan.entities.total()) +
                       " stands something else)");
       }
     }
@@ -251,7 +251,7 @@ MendOutcome mendFile(const std::string& path, platform::WholeFiles& files) {
     const std::string bytes = files.read(path);
     const MendPlan plan = dxf ? planDxfMend(bytes) : planTextMend(bytes);
     const std::string kept =
-        dxf ? std::to_string(plan.lines) + " LINE and " + std::to_string(plan.points) + " POINT records"
+        dxf ? std::to_string(plan.entities.lines) + " LINE and " + std::to_string(plan.entities.points) + " POINT records"
             : std::to_string(plan.records) + (plan.records == 1 ? " record" : " records");
     if (plan.refused) {
       out.status = 1;

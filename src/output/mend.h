@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "entity_counts.h"
 #include "platform/system/whole_files.h"
 
 namespace mirudan::output {
@@ -21,8 +22,7 @@ struct MendPlan {
   std::uint64_t keep = 0;    // bytes kept from the start of the file
   std::uint64_t cut = 0;     // bytes cut behind them
   bool addTrailer = false;   // the DXF trailer follows what is kept
-  std::uint64_t lines = 0;   // LINE records kept (DXF)
-  std::uint64_t points = 0;  // POINT records kept (DXF)
+  EntityCounts entities;     // LINE and POINT records kept (DXF)
   std::uint64_t records = 0; // records kept (coordinate text)
 };
 

@@ -32,7 +32,7 @@ std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::F
   for (const auto& f : files) {
     std::string line = f.path + ": ";
     if (f.dxf) {
-      line += count(f.lines) + " LINE, " + count(f.points) + " POINT, ";
+      line += count(f.entities.lines) + " LINE, " + count(f.entities.points) + " POINT, ";
     } else {
       line += count(f.records) + (f.records == 1 ? " record, " : " records, ");
     }
@@ -141,14 +141,14 @@ class Run {
   }
 
   RunOutcome failed(const platform::PlatformFailure& failure) {
-    const output::DrawingOutput::TrailerCut cut = output_.finishAfterFailure();
+    const EntityCounts cut = output_.finishAfterFailure();
     if (link_) link_->close();
     if (port_) port_->close();
     RunOutcome outcome;
     outcome.status = 1;
     outcome.message = failure.message();
     outcome.detail = failure.detail();
-    if (cut.lines + cut.points > 0) {
+    if (cut.total() > 0) {
       outcome.detail += "; " + count(cut.lines) + " LINE and " + count(cut.points) +
                         " POINT records cut as well, so that the trailer fits";
     }

@@ -27,11 +27,11 @@ std::string toSjis(const std::string& utf8) {
 TEST(StatusLine, PartsInOrder) {
   StatusLine s;
   EXPECT_EQ(s.text(), "");  // no counts before a drawing has them
-  s.setCounts(0, 0);
+  s.setCounts({0, 0});
   EXPECT_EQ(s.text(), "LINE 0 POINT 0");
   s.setRun("work", 200, 2.5f);
   s.setMode(3);
-  s.setCounts(12, 3);
+  s.setCounts({12, 3});
   s.setPointer(1234.0f, -56.0f);
   EXPECT_EQ(utf8(s.text()), "work 1/200 2.5mm 曲線 LINE 12 POINT 3 X=1234 Y=-56");
   s.setEvent(texts().event_end_waits);
@@ -45,7 +45,7 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
   StatusLine s;
   s.setRun("work", 200, 5);
   s.setMode(1);
-  s.setCounts(1, 2);
+  s.setCounts({1, 2});
   s.setPointer(100.0f, 200.0f);
   s.setSource("pen-tablet-with-a-long-name");
   s.setEvent(toSjis("保存できません mirudan-001.png: No space left"));
@@ -59,7 +59,7 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
   std::string name = "/";
   for (int i = 0; i < 41; ++i) name += toSjis("図");  // 83 columns
   n.setRun(name, 1, 5);
-  n.setCounts(0, 0);
+  n.setCounts({0, 0});
   n.setEvent(toSjis("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"));
   const std::string row = n.text();
   EXPECT_LE(row.size(), StatusLine::kColumns);
@@ -69,13 +69,13 @@ TEST(StatusLine, TooLongRowsDropTheLeastNeededFirstAndNeverHalveACharacter) {
 
 TEST(StatusLine, VersionGrowsOnlyWithAChange) {
   StatusLine s;
-  s.setCounts(0, 0);
+  s.setCounts({0, 0});
   const auto v0 = s.version();
-  s.setCounts(0, 0);
+  s.setCounts({0, 0});
   s.setMode(0);
   s.clearEvent();
   EXPECT_EQ(s.version(), v0);
-  s.setCounts(1, 0);
+  s.setCounts({1, 0});
   EXPECT_GT(s.version(), v0);
 }
 

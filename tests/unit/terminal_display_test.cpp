@@ -201,13 +201,13 @@ TEST(TerminalDisplay, StatusLineOnRow26OnlyWhenThereIsRoom) {
     Keyboard keyboard;
     ScreenModel model;
     auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
-    model.status().setCounts(3, 4);
+    model.status().setCounts({3, 4});
     display->present(model);
     std::string out = pty.output();
     EXPECT_EQ(contains(out, "\x1b[26;1H"), rows > 25) << rows;
     EXPECT_EQ(contains(out, "LINE 3 POINT 4"), rows > 25) << rows;
     // A change of the status line alone is shown.
-    model.status().setCounts(5, 4);
+    model.status().setCounts({5, 4});
     display->present(model);
     EXPECT_EQ(contains(pty.output(), "LINE 5 POINT 4"), rows > 25) << rows;
   }

@@ -186,7 +186,7 @@ TEST_F(WindowTest, ShowsTheModelZoomedAndRedrawsOnlyOnChange) {
 // line in cyan, redrawn when only the status line changes; the pointer over
 // the window is shown there live in tablet units.
 TEST_F(WindowTest, StatusStripBelowTheScreen) {
-  model.status().setCounts(0, 0);
+  model.status().setCounts({0, 0});
   presentNow();
   const auto cyanIn = [&](int x0, int x1) {
     int lit = 0;
@@ -198,7 +198,7 @@ TEST_F(WindowTest, StatusStripBelowTheScreen) {
   EXPECT_EQ(pixel(10, 800), 0x0000FFu);  // the rule
   EXPECT_GT(cyanIn(0, 14 * 16), 100);                   // "LINE 0 POINT 0"
   const std::uint64_t screenVersion = model.version();
-  model.status().setCounts(12345, 0);
+  model.status().setCounts({12345, 0});
   presentNow();
   EXPECT_EQ(model.version(), screenVersion);  // the screen itself did not change
   EXPECT_GT(cyanIn(15 * 16, 20 * 16), 20);    // the longer count

@@ -23,11 +23,10 @@ void StatusLine::setMode(int inputMode) {
   changed();
 }
 
-void StatusLine::setCounts(std::uint64_t lines, std::uint64_t points) {
-  if (haveCounts_ && lines_ == lines && points_ == points) return;
+void StatusLine::setCounts(EntityCounts counts) {
+  if (haveCounts_ && counts_ == counts) return;
   haveCounts_ = true;
-  lines_ = lines;
-  points_ = points;
+  counts_ = counts;
   changed();
 }
 
@@ -77,8 +76,8 @@ std::string StatusLine::text() const {
   // The counts belong to a drawing being written: none in the dialogue or in
   // a calibration run.
   if (haveCounts_) {
-    std::snprintf(buffer, sizeof buffer, "LINE %llu POINT %llu", static_cast<unsigned long long>(lines_),
-                  static_cast<unsigned long long>(points_));
+    std::snprintf(buffer, sizeof buffer, "LINE %llu POINT %llu", static_cast<unsigned long long>(counts_.lines),
+                  static_cast<unsigned long long>(counts_.points));
     parts.push_back({buffer, 5});
   }
   if (x_ && y_) {

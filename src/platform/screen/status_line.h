@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "entity_counts.h"
+
 namespace mirudan::platform {
 
 class StatusLine {
@@ -20,7 +22,7 @@ class StatusLine {
   // The input mode: 0 before the first mode, 1 line, 2 point, 3 curve.
   void setMode(int inputMode);
   // The LINE and POINT records written so far; shown from the first call on.
-  void setCounts(std::uint64_t lines, std::uint64_t points);
+  void setCounts(EntityCounts counts);
   // The pointer's position in tablet units, where the tablet knows it live
   // (the built-in tablet); nothing when it is not known.
   void setPointer(std::optional<float> x, std::optional<float> y);
@@ -52,8 +54,7 @@ class StatusLine {
   float interval_ = 0;
   bool haveRun_ = false;
   int mode_ = 0;
-  std::uint64_t lines_ = 0;
-  std::uint64_t points_ = 0;
+  EntityCounts counts_;
   bool haveCounts_ = false;  // set once a drawing's counts are given
   std::optional<float> x_, y_;
   std::string source_;
