@@ -25,6 +25,7 @@
 #include "platform/console/console.h"
 #include "devices/display/display.h"
 #include "platform/system/key_trap.h"
+#include "devices/console/key_decoder.h"
 #include "platform/console/keyboard.h"
 #include "platform/system/reactor.h"
 #include "platform/screen/screen_model.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "devices/console/key_decoder.h"
 #include "platform/system/key_trap.h"
 #include "support/screen_text.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/console/key_decoder.h"
 #include "devices/console/key_reader.h"
 #include "platform/system/key_trap.h"
 #include "support/screen_text.h"

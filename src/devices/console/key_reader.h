@@ -4,7 +4,7 @@
 // terminal and the one that shows nothing) share it.
 #pragma once
 
-#include "platform/console/keyboard.h"
+#include "devices/console/key_decoder.h"
 
 namespace mirudan::platform {
 

@@ -19,7 +19,8 @@ struct Key {
   std::uint8_t length = 0;
 };
 
-// The queue between the displays' keyboard input and the line editor. F10 is
+// The queue between the displays' keyboard input and the line editor (the
+// terminal's bytes become keys in devices/console/key_decoder.h). F10 is
 // taken out of the input at once and marked in the key trap; F12 asks the
 // display for a snapshot at once. Neither is ever queued.
 class Keyboard {
@@ -64,28 +65,6 @@ class Keyboard {
   bool ended_ = false;
   bool digitizing_ = false;
   std::function<void()> snapshot_;
-};
-
-// Turns the bytes of a terminal's (or a pipe's) standard input into keys:
-// RETURN is CR or LF (CR LF counts once); BACKSPACE is 0x08 or 0x7F; F10 is
-// ESC [ 2 1 ~ and F12 is ESC [ 2 4 ~; any other escape sequence is swallowed
-// whole, control strings (OSC, DCS, APC, PM, SOS: up to BEL or ESC \) with
-// their payload; other control bytes are ignored; UTF-8 characters are turned into
-// Shift JIS, and one that Shift JIS cannot hold is not taken (an Unheld key
-// says so). Works on chunks
-// of any size.
-class KeyDecoder {
- public:
-  explicit KeyDecoder(Keyboard& keyboard) : keyboard_(keyboard) {}
-  void feed(std::string_view bytes);
-
- private:
-  Keyboard& keyboard_;
-  enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, String, StringEscape, Utf8 };
-  State state_ = State::Ground;
-  std::string pending_;  // escape sequence parameters or a partial UTF-8 character
-  int utf8Needed_ = 0;
-  bool lastWasCr_ = false;
 };
 
 }  // namespace mirudan::platform
