@@ -18,6 +18,7 @@
 #include "platform/system/key_trap.h"
 #include "platform/system/files.h"
 #include "platform/console/keyboard.h"
+#include "devices/port/open_port.h"
 #include "platform/port/port.h"
 #include "devices/port/open_port.h"
 #include "devices/port/recording_port.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   platform::Environment env;
   env.get = [](const char* name) -> const char* { return std::getenv(name); };
   env.inputIsTerminal = isatty(STDIN_FILENO);
+  env.isInputDevice = [](const std::string& path) { return platform::systemEvdev().isInputDevice(path); };
 #ifdef MIRUDAN_HAVE_WINDOW
   // Only asked when the display is not chosen: opening a connection to the
   // graphical session costs a little.
@@ -174,15 +176,21 @@ int main(int argc, char** argv) {
   try {
     // A pen tablet is found and checked before anything is shown, so a
     // missing device or permission is told at once.
-    if (platform::isPenSetting(settings->com1, platform::systemEvdev())) {
+    auto openPen = [&](const auto& source) {
       pen = std::make_unique<platform::PenTablet>(
-          reactor, platform::openPenDevice(settings->com1, platform::systemEvdev()), settings->penButtons);
+          reactor, platform::openPenDevice(source, platform::systemEvdev()), settings->penButtons);
       std::string sjis;
       screen.status().setSource(sjis::fromUtf8(pen->description(), sjis) ? sjis : "PEN");
-    }
+    };
+    std::visit(platform::TabletCases{
+                   [&](const platform::FoundPenTablet& t) { openPen(t); },
+                   [&](const platform::EvdevTablet& t) { openPen(t); },
+                   [](const auto&) {},
+               },
+               settings->tablet);
     if (settings->display == platform::DisplayKind::Window) {
 #ifdef MIRUDAN_HAVE_WINDOW
-      if (settings->com1 == "virtual") tablet = std::make_unique<platform::VirtualTablet>(reactor);
+      if (std::holds_alternative<platform::BuiltInTablet>(settings->tablet)) tablet = std::make_unique<platform::VirtualTablet>(reactor);
       auto window = platform::makeWindowDisplay(keyboard, settings->zoom, tablet.get());
       platform::WindowDisplay* w = window.get();
       windowShown = w;
@@ -222,14 +230,14 @@ int main(int argc, char** argv) {
   auto openPort = [&]() -> std::unique_ptr<platform::Port> {
     std::unique_ptr<platform::Port> port = tablet ? tablet->openPort()
                                            : pen  ? pen->openPort()
-                                                  : platform::openPort(settings->com1, settings->modemLines, reactor);
+                                                  : platform::openPort(settings->tablet, settings->modemLines, reactor);
     if (!settings->record.empty()) {
       port = std::make_unique<platform::RecordingPort>(std::move(port), settings->record);
     }
     // The built-in tablet and a pen tablet send only when used: their
     // silence says nothing.
     return std::make_unique<platform::StatusPort>(std::move(port), screen.status(),
-                                                  tablet || pen ? std::string() : settings->com1);
+                                                  tablet || pen ? std::string() : platform::tabletText(settings->tablet));
   };
 
   run::RunOutcome outcome;

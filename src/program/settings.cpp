@@ -1,115 +1,302 @@
 #include "program/settings.h"
 
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace mirudan::platform {
 
 namespace {
 
-bool isDevicePath(const std::string& v) { return !v.empty() && v.find('/') != std::string::npos; }
+// One form a variable accepts. A form with `set` is the value itself
+// (`window`); a form with `take` is a pattern (`replay:PATH`), and `take`
+// says whether the value is of it. `take` may refuse a value of its form
+// with the rest of the error line in `refusal`.
+struct Choice {
+  std::string_view form;     // as --help and the error line name it
+  std::string_view meaning;  // what --help says of it ("" for nothing)
+  void (*set)(Settings& s) = nullptr;
+  bool (*take)(const std::string& value, const Environment& env, Settings& s, std::string& refusal) = nullptr;
+};
+
+// One variable: its name, what it sets, the forms it accepts and its
+// default. Texts may hold '\n': --help goes on below, indented.
+struct Variable {
+  std::string_view name;
+  std::string_view purpose;
+  std::vector<Choice> choices;
+  std::string_view defaultText;
+  // Sets the default when the variable is not set (null: the member's own).
+  void (*byDefault)(const Environment& env, Settings& s) = nullptr;
+};
+
+bool isPath(const std::string& v) { return v.find('/') != std::string::npos; }
+
+bool isInputDevicePath(const std::string& v, const Environment& env) {
+  return v.rfind("/dev/input/", 0) == 0 || (env.isInputDevice && env.isInputDevice(v));
+}
+
+// The text after `prefix`, when `value` starts with it and goes on.
+bool after(const std::string& value, std::string_view prefix, std::string& rest) {
+  if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) return false;
+  rest = value.substr(prefix.size());
+  return true;
+}
+
+constexpr std::string_view kReplay = "replay:";
+constexpr std::string_view kReplayPaced = "replay-paced:";
+constexpr std::string_view kBuiltIn = "virtual";
+constexpr std::string_view kPen = "pen";
+
+// The forms MIRUDAN_COM1 accepts that need no window; the built-in tablet
+// refused for want of one names them.
+std::string tabletFormsWithoutWindow();
+
+// In the order they are read: MIRUDAN_COM1's default and its built-in
+// tablet depend on the display.
+const std::vector<Variable>& variables() {
+  static const std::vector<Variable> table = {
+      {"MIRUDAN_DISPLAY",
+       "where the screen is shown",
+       {
+           {"window", "", [](Settings& s) { s.display = DisplayKind::Window; }},
+           {"terminal", "", [](Settings& s) { s.display = DisplayKind::Terminal; }},
+           {"none", "", [](Settings& s) { s.display = DisplayKind::None; }},
+       },
+       "window when a graphical session can be opened,\n"
+       "else terminal when standard input is a terminal,\nelse none",
+       [](const Environment& env, Settings& s) {
+         s.display = env.graphicalSession ? DisplayKind::Window
+                     : env.inputIsTerminal ? DisplayKind::Terminal
+                                           : DisplayKind::None;
+       }},
+      {"MIRUDAN_COM1",
+       "the tablet",
+       {  // the forms with a word of their own first: any other text with a '/' is a path
+           {kPen, "the first pen tablet found, USB or Bluetooth",
+            [](Settings& s) { s.tablet = FoundPenTablet{}; }},
+           {kBuiltIn, "the built-in tablet: the window's mouse",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+              if (v != kBuiltIn) return false;
+              if (s.display != DisplayKind::Window) {
+                refusal = "the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are " +
+                          tabletFormsWithoutWindow();
+                return false;
+              }
+              s.tablet = BuiltInTablet{};
+              return true;
+            }},
+           {"replay:PATH", "PATH's bytes are what the tablet sends",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string&) {
+              std::string path;
+              if (!after(v, kReplay, path)) return false;
+              s.tablet = ReplayTablet{path, false};
+              return true;
+            }},
+           {"replay-paced:PATH", "the same, paced at 960 bytes/s",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string&) {
+              std::string path;
+              if (!after(v, kReplayPaced, path)) return false;
+              s.tablet = ReplayTablet{path, true};
+              return true;
+            }},
+           {"a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...)", "",
+            nullptr,
+            [](const std::string& v, const Environment& env, Settings& s, std::string&) {
+              if (!isPath(v) || isInputDevicePath(v, env)) return false;
+              s.tablet = SerialTablet{v};
+              return true;
+            }},
+           {"an evdev device path (/dev/input/eventN, ...)", "",
+            nullptr,
+            [](const std::string& v, const Environment& env, Settings& s, std::string&) {
+              if (!isPath(v) || !isInputDevicePath(v, env)) return false;
+              s.tablet = EvdevTablet{v};
+              return true;
+            }},
+       },
+       "virtual with the window display, else /dev/ttyS0",
+       [](const Environment&, Settings& s) {
+         if (s.display == DisplayKind::Window) {
+           s.tablet = BuiltInTablet{};
+         } else {
+           s.tablet = SerialTablet{"/dev/ttyS0"};
+         }
+       }},
+      {"MIRUDAN_MODEM_LINES",
+       "the serial line's modem lines",
+       {
+           {"watch", "CTS and DSR must be on", [](Settings& s) { s.modemLines = ModemLinePolicy::Watch; }},
+           {"ignore", "three-wire cables", [](Settings& s) { s.modemLines = ModemLinePolicy::Ignore; }},
+       },
+       "watch"},
+      {"MIRUDAN_ZOOM",
+       "the window's pixel scale",
+       {
+           {"1", "", [](Settings& s) { s.zoom = 1; }},
+           {"2", "", [](Settings& s) { s.zoom = 2; }},
+           {"3", "", [](Settings& s) { s.zoom = 3; }},
+           {"4", "", [](Settings& s) { s.zoom = 4; }},
+       },
+       "2"},
+      {"MIRUDAN_PEN_BUTTONS",
+       "which pen buttons are the cursor buttons:\n"
+       "BUTTON=SOURCE+SOURCE... separated by commas; a source is\n"
+       "tip, eraser or an evdev key name (BTN_STYLUS3, BTN_0,\n"
+       "...); buttons not named keep theirs",
+       {
+           {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0", "",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+              std::string reason;
+              if (parsePenButtons(v, s.penButtons, reason)) return true;
+              refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
+              return false;
+            }},
+       },
+       "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0"},
+      {"MIRUDAN_RECORD",
+       "every byte the tablet sends is copied to FILE (replaced),\n"
+       "so the session can be replayed with replay:FILE",
+       {
+           {"the path of a file to record the tablet's bytes in", "",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string&) {
+              s.record = v;
+              return !v.empty();
+            }},
+       },
+       "none"},
+      {"MIRUDAN_CALIBRATION",
+       "a calibration FILE: every tablet record is mapped\n"
+       "through it into sheet coordinates before it is used",
+       {
+           {"the path of a calibration file (made by mirudan --calibrate FILE)", "",
+            nullptr,
+            [](const std::string& v, const Environment&, Settings& s, std::string&) {
+              s.calibration = v;
+              return !v.empty();
+            }},
+       },
+       "none"},
+  };
+  return table;
+}
+
+const Variable& variable(std::string_view name) {
+  for (const Variable& v : variables()) {
+    if (v.name == name) return v;
+  }
+  return variables().front();  // every caller names a row of the table
+}
+
+// The forms, as the error line lists them: "a, b or c".
+std::string formsOf(const Variable& v, bool (*keep)(const Choice&) = nullptr) {
+  std::vector<std::string_view> forms;
+  for (const Choice& c : v.choices) {
+    if (!keep || keep(c)) forms.push_back(c.form);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (i > 0) out += i + 1 == forms.size() ? " or " : ", ";
+    out += forms[i];
+  }
+  return out;
+}
+
+std::string tabletFormsWithoutWindow() {
+  return formsOf(variable("MIRUDAN_COM1"), [](const Choice& c) { return c.form != kBuiltIn; });
+}
+
+// Reads one variable's value. Returns false with the error line.
+bool readValue(const Variable& v, const std::string& value, const Environment& env, Settings& s,
+               SettingsError& error) {
+  for (const Choice& c : v.choices) {
+    std::string refusal;
+    const bool taken = c.set ? value == c.form : c.take(value, env, s, refusal);
+    if (taken) {
+      if (c.set) c.set(s);
+      return true;
+    }
+    if (!refusal.empty()) {
+      error.line = std::string(v.name) + "=" + value + ": " + refusal;
+      return false;
+    }
+  }
+  error.line = std::string(v.name) + "=" + value + ": accepted values are " + formsOf(v);
+  return false;
+}
+
+// Appends `text` with every line after the first indented by `indent`.
+void appendIndented(std::string& out, std::string_view text, std::string_view indent) {
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+}
+
+// The settings as --help lists them.
+std::string settingsList() {
+  constexpr std::string_view kIndent = "                       ";  // past "  MIRUDAN_MODEM_LINES  "
+  std::string out = "Settings (environment variables):\n";
+  for (const Variable& v : variables()) {
+    std::string head = "  " + std::string(v.name);
+    head.resize(kIndent.size(), ' ');
+    out += head;
+    appendIndented(out, v.purpose, kIndent);
+    bool meanings = false;
+    for (const Choice& c : v.choices) meanings = meanings || !c.meaning.empty();
+    if (meanings) {
+      out += ", one of:\n";
+      for (const Choice& c : v.choices) {
+        out += std::string(kIndent) + "  " + std::string(c.form);
+        if (!c.meaning.empty()) out += " (" + std::string(c.meaning) + ")";
+        out += '\n';
+      }
+    } else if (v.choices.size() > 1) {
+      out += ": " + formsOf(v) + '\n';
+    } else {
+      out += '\n';
+    }
+    out += std::string(kIndent) + "default: ";
+    appendIndented(out, v.defaultText, kIndent);
+    out += '\n';
+  }
+  return out;
+}
 
 }  // namespace
 
 std::optional<Settings> readSettings(const Environment& env, SettingsError& error) {
   Settings s;
-
-  const char* display = env.get("MIRUDAN_DISPLAY");
-  if (display) {
-    std::string v = display;
-    if (v == "window") {
-      s.display = DisplayKind::Window;
-    } else if (v == "terminal") {
-      s.display = DisplayKind::Terminal;
-    } else if (v == "none") {
-      s.display = DisplayKind::None;
-    } else {
-      error.line = "MIRUDAN_DISPLAY=" + v + ": accepted values are window, terminal, none";
-      return std::nullopt;
-    }
-  } else if (env.graphicalSession) {
-    s.display = DisplayKind::Window;
-  } else {
-    s.display = env.inputIsTerminal ? DisplayKind::Terminal : DisplayKind::None;
-  }
-
-  const char* com1 = env.get("MIRUDAN_COM1");
-  if (com1) {
-    std::string v = com1;
-    bool replay = (v.rfind("replay:", 0) == 0 && v.size() > std::strlen("replay:")) ||
-                  (v.rfind("replay-paced:", 0) == 0 && v.size() > std::strlen("replay-paced:"));
-    if (v != "virtual" && v != "pen" && !replay && !isDevicePath(v)) {
-      error.line = "MIRUDAN_COM1=" + v +
-                   ": accepted values are a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...), "
-                   "an evdev device path (/dev/input/eventN), pen, virtual, replay:PATH or replay-paced:PATH";
-      return std::nullopt;
-    }
-    s.com1 = v;
-  } else {
-    s.com1 = s.display == DisplayKind::Window ? "virtual" : "/dev/ttyS0";
-  }
-  if (s.com1 == "virtual" && s.display != DisplayKind::Window) {
-    error.line = "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; "
-                 "accepted values here are a serial device path, replay:PATH or replay-paced:PATH";
-    return std::nullopt;
-  }
-
-  const char* modem = env.get("MIRUDAN_MODEM_LINES");
-  if (modem) {
-    std::string v = modem;
-    if (v == "watch") {
-      s.modemLines = ModemLinePolicy::Watch;
-    } else if (v == "ignore") {
-      s.modemLines = ModemLinePolicy::Ignore;
-    } else {
-      error.line = "MIRUDAN_MODEM_LINES=" + v + ": accepted values are watch, ignore";
-      return std::nullopt;
-    }
-  }
-
-  const char* buttons = env.get("MIRUDAN_PEN_BUTTONS");
-  if (buttons) {
-    std::string reason;
-    if (!parsePenButtons(buttons, s.penButtons, reason)) {
-      error.line = std::string("MIRUDAN_PEN_BUTTONS=") + buttons + ": " + reason +
-                   "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
-      return std::nullopt;
-    }
-  }
-
-  const char* zoom = env.get("MIRUDAN_ZOOM");
-  if (zoom) {
-    std::string v = zoom;
-    if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
-      error.line = "MIRUDAN_ZOOM=" + v + ": accepted values are 1, 2, 3, 4";
-      return std::nullopt;
-    }
-    s.zoom = v[0] - '0';
-  }
-
-  const char* record = env.get("MIRUDAN_RECORD");
-  if (record) {
-    std::string v = record;
-    if (v.empty()) {
-      error.line = "MIRUDAN_RECORD=: accepted values are the path of a file to record the tablet's bytes in";
-      return std::nullopt;
-    }
-    s.record = v;
-  }
-
-  const char* calibration = env.get("MIRUDAN_CALIBRATION");
-  if (calibration) {
-    s.calibration = calibration;
-    if (s.calibration.empty()) {
-      error.line = "MIRUDAN_CALIBRATION=: accepted values are the path of a calibration file "
-                   "(made by mirudan --calibrate FILE)";
+  for (const Variable& v : variables()) {
+    const char* value = env.get(std::string(v.name).c_str());
+    if (!value) {
+      if (v.byDefault) v.byDefault(env, s);
+    } else if (!readValue(v, value, env, s, error)) {
       return std::nullopt;
     }
   }
   return s;
 }
 
+std::string tabletText(const TabletSource& tablet) {
+  return std::visit(TabletCases{
+                        [](const SerialTablet& t) { return t.path; },
+                        [](const ReplayTablet& t) {
+                          return std::string(t.paced ? kReplayPaced : kReplay) + t.path;
+                        },
+                        [](const BuiltInTablet&) { return std::string(kBuiltIn); },
+                        [](const FoundPenTablet&) { return std::string(kPen); },
+                        [](const EvdevTablet& t) { return t.path; },
+                    },
+                    tablet);
+}
+
 std::string usageText() {
-  return
+  return std::string(
       "usage: mirudan [TXT]\n"
       "       mirudan --calibrate FILE\n"
       "\n"
@@ -135,31 +322,10 @@ std::string usageText() {
       "                    end: cut back to its last whole record, the trailer\n"
       "                    added, the original kept as FILE.DXF.BAK; FILE.TXT too\n"
       "                    (its last half record cut). Other files are refused.\n"
-      "\n"
-      "Settings (environment variables):\n"
-      "  MIRUDAN_COM1         the tablet: a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...),\n"
-      "                       virtual (the built-in tablet: the mouse over the window),\n"
-      "                       replay:PATH (the bytes of PATH are what the tablet sends),\n"
-      "                       pen (the first pen tablet found: USB or Bluetooth, through evdev),\n"
-      "                       an evdev device path (/dev/input/eventN, /dev/input/by-id/...),\n"
-      "                       or replay-paced:PATH (the same at the line's pace, 960 bytes/s)\n"
-      "                       default: virtual with the window display, else /dev/ttyS0\n"
-      "  MIRUDAN_DISPLAY      window, terminal or none\n"
-      "                       default: window when a graphical session can be opened,\n"
-      "                       else terminal when standard input is a terminal, else none\n"
-      "  MIRUDAN_MODEM_LINES  watch (CTS and DSR must be on) or ignore (three-wire cables)\n"
-      "                       default: watch\n"
-      "  MIRUDAN_ZOOM         1 to 4, the window's pixel scale; default: 2\n"
-      "  MIRUDAN_PEN_BUTTONS  which pen buttons are the cursor buttons, BUTTON=SOURCE+SOURCE...\n"
-      "                       separated by commas; a source is tip, eraser or an evdev key\n"
-      "                       name (BTN_STYLUS3, BTN_0, ...); buttons not named keep theirs\n"
-      "                       default: Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0\n"
-      "  MIRUDAN_RECORD       FILE: every byte the tablet sends is copied to FILE (replaced),\n"
-      "                       so the session can be replayed with replay:FILE; default: none\n"
-      "  MIRUDAN_CALIBRATION  a calibration FILE: every tablet record is mapped through it\n"
-      "                       into sheet coordinates before it is used; default: none\n"
-      "\n"
-      "Keys:\n"
+      "\n") +
+         settingsList() +
+         "\n"
+         "Keys:\n"
       "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"
       "  BACKSPACE  while digitizing: takes back the last point of the chain being\n"
       "             drawn, or else the last element (chain, point or curve) from\n"
@@ -193,7 +359,8 @@ std::string usageText() {
       "\n"
       "Files: the tablet's port is opened before any file is created, so a tablet\n"
       "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"
-      "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one generation).\n"
+      "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one\n"
+      "generation).\n"
       "At every end of a run standard error names each file with its LINE and POINT\n"
       "counts (records for NAME.TXT), its size and the backup kept.\n"
       "\n"

@@ -1,4 +1,7 @@
-// The settings of a run, from the environment.
+// The settings of a run, from the environment. Every variable is one row of
+// a table (its name, the forms it accepts, its default); the same rows read
+// the values, word the line that refuses one and list the settings in
+// --help, so the three cannot drift apart.
 #pragma once
 
 #include <functional>
@@ -7,13 +10,14 @@
 
 #include "devices/port/pen_input.h"
 #include "platform/port/port.h"
+#include "devices/port/tablet_source.h"
 
 namespace mirudan::platform {
 
 enum class DisplayKind { Window, Terminal, None };
 
 struct Settings {
-  std::string com1;          // a device path, "pen", "virtual", "replay:PATH" or "replay-paced:PATH"
+  TabletSource tablet = SerialTablet{};  // MIRUDAN_COM1
   DisplayKind display = DisplayKind::None;
   ModemLinePolicy modemLines = ModemLinePolicy::Watch;
   int zoom = 2;
@@ -30,11 +34,18 @@ struct Environment {
   std::function<const char*(const char*)> get;  // getenv
   bool graphicalSession = false;  // a window can be opened
   bool inputIsTerminal = false;   // standard input is a terminal
+  // Whether a path names a character device of the input subsystem (an
+  // evdev device reached through a link of its own); none: never.
+  std::function<bool(const std::string&)> isInputDevice;
 };
 
 // Reads and checks the settings. Returns the error line for a value outside
 // the accepted forms.
 std::optional<Settings> readSettings(const Environment& env, SettingsError& error);
+
+// The tablet as MIRUDAN_COM1 names it (UTF-8), for the messages that name
+// the tablet.
+std::string tabletText(const TabletSource& tablet);
 
 // The text of --help.
 std::string usageText();

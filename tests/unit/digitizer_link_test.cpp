@@ -7,6 +7,7 @@
 
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
+#include "devices/port/open_port.h"
 #include "devices/port/replay_port.h"
 #include "devices/port/tty_port.h"
 #include "support/temp_dir.h"
@@ -115,7 +116,7 @@ TEST_F(Replay, GivesEveryRecordInOrderThenEndsAsF10) {
   for (int i = 0; i < count; ++i) bytes += "T," + std::to_string(i) + "," + std::to_string(-i) + ",1\r\n";
   bytes += "T,1,2";
   ASSERT_GT(bytes.size(), 4 * platform::ReplayPort::kChunk);
-  DigitizerLink link(platform::openPort("replay:" + write(bytes), platform::ModemLinePolicy::Watch, reactor_));
+  DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes)}, platform::ModemLinePolicy::Watch, reactor_));
   link.send("PO");  // taken and dropped
   for (int i = 0; i < count; ++i) {
     DigitizerRecord r = link.read(kNoWake);
@@ -135,7 +136,7 @@ TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
   for (const bool paced : {false, true}) {
     SCOPED_TRACE(paced);
     if (paced) bytes.resize(300);  // the paced replay hands out bytes at 960 a second
-    DigitizerLink link(platform::openPort((paced ? "replay-paced:" : "replay:") + write(bytes),
+    DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes), paced},
                                           platform::ModemLinePolicy::Watch, reactor_));
     int flushes = 0;
     link.beforeReceive([&] { ++flushes; });
@@ -154,23 +155,24 @@ TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
 }
 
 TEST_F(Replay, StopRequestIsHonouredWhileReplaying) {
-  DigitizerLink link(platform::openPort("replay:" + write("T,1,2,1\r"), platform::ModemLinePolicy::Watch, reactor_));
+  DigitizerLink link(platform::openPort(platform::ReplayTablet{write("T,1,2,1\r")}, platform::ModemLinePolicy::Watch, reactor_));
   platform::KeyTrap::markStop(2);
   EXPECT_THROW(link.read([] { platform::KeyTrap::waitBoundary(); }), platform::EndRequested);
 }
 
 TEST_F(Replay, PortThatCannotBeOpenedGivesTheDeviceMessage) {
   struct Case {
-    std::string setting, detail;
+    platform::TabletSource source;
+    std::string detail;
   } cases[] = {
-      {"replay:" + dir_.file("none.rec"), dir_.file("none.rec") + ": No such file or directory"},
-      {"replay:" + dir_.path(), dir_.path() + ": Is a directory"},
-      {dir_.file("ttyNONE"), dir_.file("ttyNONE") + ": No such file or directory"},
+      {platform::ReplayTablet{dir_.file("none.rec")}, dir_.file("none.rec") + ": No such file or directory"},
+      {platform::ReplayTablet{dir_.path()}, dir_.path() + ": Is a directory"},
+      {platform::SerialTablet{dir_.file("ttyNONE")}, dir_.file("ttyNONE") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting);
+    SCOPED_TRACE(c.detail);
     try {
-      platform::openPort(c.setting, platform::ModemLinePolicy::Watch, reactor_);
+      platform::openPort(c.source, platform::ModemLinePolicy::Watch, reactor_);
       ADD_FAILURE() << "opened";
     } catch (const PlatformFailure& f) {
       EXPECT_EQ(f.message(), platform::message::kDeviceUnavailable);

@@ -145,9 +145,14 @@ class PenProbe : public ::testing::Test {
     r.codes.erase({type, code});
     return r;
   }
-  static std::string failure(const std::string& com1, testsupport::RecordedAccess& access) {
+  static std::string failure(const platform::TabletSource& source, testsupport::RecordedAccess& access) {
     try {
-      platform::openPenDevice(com1, access);
+      std::visit(platform::TabletCases{
+                     [&](const platform::FoundPenTablet& t) { platform::openPenDevice(t, access); },
+                     [&](const platform::EvdevTablet& t) { platform::openPenDevice(t, access); },
+                     [](const auto&) { ADD_FAILURE() << "not a pen tablet"; },
+                 },
+                 source);
     } catch (const platform::PlatformFailure& f) {
       EXPECT_EQ(f.message(), platform::message::kDeviceUnavailable);
       return f.detail();
@@ -166,14 +171,14 @@ TEST_F(PenProbe, PenFindsTheFirstPenTablet) {
   access.addRefused("/dev/input/event2", EACCES);                   // not known to be a tablet
   access.addDevice("/dev/input/event3", without(EV_KEY, BTN_TOOL_PEN));  // still a stylus
   access.addDevice("/dev/input/event4", recording(), true);
-  platform::PenDevice pen = platform::openPenDevice("pen", access);
+  platform::PenDevice pen = platform::openPenDevice(platform::FoundPenTablet{}, access);
   EXPECT_EQ(pen.path, "/dev/input/event3");
   EXPECT_EQ(pen.device->name(), "Mirudan Test Pen");
 }
 
 TEST_F(PenProbe, FailuresNameTheirReason) {
   struct Case {
-    const char* com1;
+    platform::TabletSource source;
     std::function<void(testsupport::RecordedAccess&)> setUp;
     const char* detail;  // a part of the detail line
   };
@@ -182,23 +187,26 @@ TEST_F(PenProbe, FailuresNameTheirReason) {
     r.axes[ABS_Y].resolution = 0;
     return r;
   };
+  const platform::TabletSource kFound = platform::FoundPenTablet{};
+  const platform::TabletSource kEvent5 = platform::EvdevTablet{"/dev/input/event5"};
   const Case cases[] = {
-      {"pen", [](auto& a) { a.addRefused("/dev/input/event7", EACCES, true); },
+      {kFound, [](auto& a) { a.addRefused("/dev/input/event7", EACCES, true); },
        "/dev/input/event7: Permission denied; add your user to the input group (sudo adduser $USER input)"},
-      {"pen", [](auto& a) { a.addRefused("/dev/input/event7", EACCES); }, "input group"},
-      {"pen", [](auto&) {}, "pen: no pen tablet found among 0 input devices"},
-      {"/dev/input/event5", [](auto& a) { a.addRefused("/dev/input/event5", EACCES); }, "input group"},
-      {"/dev/input/event5", [](auto&) {}, "/dev/input/event5: No such file or directory"},
-      {"/dev/input/event5", [](auto& a) { a.addRefused("/dev/input/event5", ENOTTY); }, "not an evdev input device"},
-      {"/dev/input/event5", [](auto& a) { a.addDevice("/dev/input/event5", without(EV_ABS, ABS_Y)); },
+      {kFound, [](auto& a) { a.addRefused("/dev/input/event7", EACCES); }, "input group"},
+      {kFound, [](auto&) {}, "pen: no pen tablet found among 0 input devices"},
+      {kEvent5, [](auto& a) { a.addRefused("/dev/input/event5", EACCES); }, "input group"},
+      {kEvent5, [](auto&) {}, "/dev/input/event5: No such file or directory"},
+      {kEvent5, [](auto& a) { a.addRefused("/dev/input/event5", ENOTTY); },
+       "not an evdev input device"},
+      {kEvent5, [](auto& a) { a.addDevice("/dev/input/event5", without(EV_ABS, ABS_Y)); },
        "no absolute position (ABS_X and ABS_Y)"},
-      {"/dev/input/event5", [&](auto& a) { a.addDevice("/dev/input/event5", zeroResolution()); },
+      {kEvent5, [&](auto& a) { a.addDevice("/dev/input/event5", zeroResolution()); },
        "no resolution in units per millimetre for ABS_Y"},
   };
   for (const Case& c : cases) {
     testsupport::RecordedAccess access;
     c.setUp(access);
-    EXPECT_NE(failure(c.com1, access).find(c.detail), std::string::npos) << c.com1 << " " << c.detail;
+    EXPECT_NE(failure(c.source, access).find(c.detail), std::string::npos) << c.detail;
   }
 }
 
@@ -207,11 +215,8 @@ TEST_F(PenProbe, ADevicePathNeedsOnlyTheAxes) {
   EvemuRecording plain = without(EV_KEY, BTN_TOOL_PEN);
   plain.codes.erase({EV_KEY, BTN_TOOL_RUBBER});
   access.addDevice("/dev/input/event9", plain);
-  platform::PenDevice d = platform::openPenDevice("/dev/input/event9", access);
+  platform::PenDevice d = platform::openPenDevice(platform::EvdevTablet{"/dev/input/event9"}, access);
   EXPECT_FALSE(platform::geometryOf(*d.device).reportsProximity);  // always in proximity
-  EXPECT_TRUE(platform::isPenSetting("/dev/input/event9", access));
-  EXPECT_TRUE(platform::isPenSetting("pen", access));
-  EXPECT_FALSE(platform::isPenSetting("/dev/ttyUSB0", access));
 }
 
 TEST(PenCandidates, ById_ByPath_ThenEventN_EachOnce) {
@@ -232,8 +237,8 @@ class PenTabletTest : public ::testing::Test {
  protected:
   PenTabletTest() {
     access.addDevice("/dev/input/event4", recording("buttons.events"));
-    tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice("/dev/input/event4", access),
-                                                   PenButtons::defaults());
+    tablet = std::make_unique<platform::PenTablet>(
+        reactor, platform::openPenDevice(platform::EvdevTablet{"/dev/input/event4"}, access), PenButtons::defaults());
     device = access.opened("/dev/input/event4");
     reactor.add(tablet.get());
   }
@@ -299,8 +304,8 @@ TEST_F(PenTabletTest, ThePadBesideThePenIsReadAndTakenWithIt) {
   access.addDevice("/dev/input/event6", recording());  // another pen: not a pad
   access.setSiblings("/dev/input/event4", {"/dev/input/event6", "/dev/input/event5"});
   reactor.remove(tablet.get());
-  tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice("/dev/input/event4", access),
-                                                 PenButtons::defaults());
+  tablet = std::make_unique<platform::PenTablet>(
+      reactor, platform::openPenDevice(platform::EvdevTablet{"/dev/input/event4"}, access), PenButtons::defaults());
   reactor.add(tablet.get());
   device = access.opened("/dev/input/event4");
   testsupport::RecordedDevice* pad = access.opened("/dev/input/event5");

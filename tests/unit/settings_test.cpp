@@ -12,6 +12,7 @@ struct Env {
   std::map<std::string, std::string> vars;
   bool graphical = false;
   bool terminal = false;
+  std::string inputDevice;  // a path outside /dev/input that is an input device
   Environment get() const {
     Environment e;
     e.get = [this](const char* name) -> const char* {
@@ -20,6 +21,7 @@ struct Env {
     };
     e.graphicalSession = graphical;
     e.inputIsTerminal = terminal;
+    e.isInputDevice = [this](const std::string& path) { return path == inputDevice; };
     return e;
   }
 };
@@ -28,19 +30,19 @@ TEST(Settings, Defaults) {
   struct Case {
     bool graphical, terminal;
     DisplayKind display;
-    const char* com1;
+    TabletSource tablet;
   } cases[] = {
-      {true, true, DisplayKind::Window, "virtual"},
-      {false, true, DisplayKind::Terminal, "/dev/ttyS0"},
-      {false, false, DisplayKind::None, "/dev/ttyS0"},
+      {true, true, DisplayKind::Window, BuiltInTablet{}},
+      {false, true, DisplayKind::Terminal, SerialTablet{"/dev/ttyS0"}},
+      {false, false, DisplayKind::None, SerialTablet{"/dev/ttyS0"}},
   };
   for (const Case& c : cases) {
-    Env env{{}, c.graphical, c.terminal};
+    Env env{{}, c.graphical, c.terminal, ""};
     SettingsError error;
     auto s = readSettings(env.get(), error);
     ASSERT_TRUE(s.has_value()) << error.line;
     EXPECT_EQ(s->display, c.display);
-    EXPECT_EQ(s->com1, c.com1);
+    EXPECT_EQ(s->tablet, c.tablet);
     EXPECT_EQ(s->modemLines, ModemLinePolicy::Watch);
     EXPECT_EQ(s->zoom, 2);
   }
@@ -74,6 +76,87 @@ TEST(Settings, AcceptedAndRefusedValues) {
     if (!c.accepted) {
       EXPECT_NE(error.line.find(c.name), std::string::npos) << error.line;
     }
+  }
+}
+
+// MIRUDAN_COM1's text becomes one typed value, and the messages that name
+// the tablet give the text back as it was set.
+TEST(Settings, TabletSourceFromItsText) {
+  struct Case {
+    const char* text;
+    TabletSource tablet;
+  } cases[] = {
+      {"/dev/ttyUSB0", SerialTablet{"/dev/ttyUSB0"}},
+      {"./tty", SerialTablet{"./tty"}},
+      {"replay:rec.txt", ReplayTablet{"rec.txt", false}},
+      {"replay:replay-paced:x", ReplayTablet{"replay-paced:x", false}},
+      {"replay-paced:dir/rec.txt", ReplayTablet{"dir/rec.txt", true}},
+      {"replay:/dev/input/event3", ReplayTablet{"/dev/input/event3", false}},
+      {"virtual", BuiltInTablet{}},
+      {"pen", FoundPenTablet{}},
+      {"/dev/input/event3", EvdevTablet{"/dev/input/event3"}},
+      {"/dev/input/by-id/usb-pen-event-stylus", EvdevTablet{"/dev/input/by-id/usb-pen-event-stylus"}},
+      {"/run/pen-link", EvdevTablet{"/run/pen-link"}},  // an input device reached through a link
+  };
+  for (const Case& c : cases) {
+    Env env;
+    env.graphical = true;
+    env.inputDevice = "/run/pen-link";
+    env.vars["MIRUDAN_COM1"] = c.text;
+    SettingsError error;
+    auto s = readSettings(env.get(), error);
+    ASSERT_TRUE(s.has_value()) << c.text << ": " << error.line;
+    EXPECT_EQ(s->tablet, c.tablet) << c.text;
+    EXPECT_EQ(tabletText(s->tablet), c.text);
+  }
+}
+
+// A refused value's line names the variable, the value and the forms the
+// variable accepts.
+TEST(Settings, RefusalNamesTheAcceptedForms) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"MIRUDAN_DISPLAY", "tty", "MIRUDAN_DISPLAY=tty: accepted values are window, terminal or none"},
+      {"MIRUDAN_MODEM_LINES", "off", "MIRUDAN_MODEM_LINES=off: accepted values are watch or ignore"},
+      {"MIRUDAN_ZOOM", "5", "MIRUDAN_ZOOM=5: accepted values are 1, 2, 3 or 4"},
+      {"MIRUDAN_COM1", "COM1",
+       "MIRUDAN_COM1=COM1: accepted values are pen, virtual, replay:PATH, replay-paced:PATH, "
+       "a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) or an evdev device path (/dev/input/eventN, ...)"},
+      {"MIRUDAN_COM1", "virtual",
+       "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are "
+       "pen, replay:PATH, replay-paced:PATH, a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) "
+       "or an evdev device path (/dev/input/eventN, ...)"},
+  };
+  for (const Case& c : cases) {
+    Env env;
+    env.vars["MIRUDAN_DISPLAY"] = "none";
+    env.vars[c.name] = c.value;
+    SettingsError error;
+    EXPECT_FALSE(readSettings(env.get(), error).has_value()) << c.name;
+    EXPECT_EQ(error.line, c.line);
+  }
+}
+
+// --help lists every variable with its default, and no line of it is wider
+// than a terminal's 80 columns.
+TEST(Settings, HelpListsEveryVariableWithinEightyColumns) {
+  const std::string help = usageText();
+  for (const char* name : {"MIRUDAN_COM1", "MIRUDAN_DISPLAY", "MIRUDAN_MODEM_LINES", "MIRUDAN_ZOOM",
+                           "MIRUDAN_PEN_BUTTONS", "MIRUDAN_RECORD", "MIRUDAN_CALIBRATION"}) {
+    const std::size_t at = help.find(std::string("\n  ") + name + " ");
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::size_t next = help.find("\n  MIRUDAN_", at + 1);
+    EXPECT_NE(help.substr(at, next - at).find("default: "), std::string::npos) << name;
+  }
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
   }
 }
 

@@ -233,25 +233,22 @@ std::vector<std::string> eventDeviceCandidates(const std::string& inputDir) {
   return out;
 }
 
-bool isPenSetting(const std::string& com1, EvdevAccess& access) {
-  return com1 == "pen" || com1.rfind("/dev/input/", 0) == 0 || access.isInputDevice(com1);
+PenDevice openPenDevice(const EvdevTablet& source, EvdevAccess& access) {
+  const std::string& path = source.path;
+  int error = 0;
+  std::unique_ptr<EvdevDevice> d = access.open(path, error);
+  if (!d) {
+    if (error == EACCES || error == EPERM) unavailable(path + ": " + std::strerror(error) + permissionHint());
+    if (error == ENOTTY) unavailable(path + ": not an evdev input device");
+    unavailable(path + ": " + std::strerror(error));
+  }
+  checkAxes(*d, path);
+  PenDevice pen{std::move(d), path, nullptr, ""};
+  openPad(pen, access);
+  return pen;
 }
 
-PenDevice openPenDevice(const std::string& com1, EvdevAccess& access) {
-  if (com1 != "pen") {
-    int error = 0;
-    std::unique_ptr<EvdevDevice> d = access.open(com1, error);
-    if (!d) {
-      if (error == EACCES || error == EPERM) unavailable(com1 + ": " + std::strerror(error) + permissionHint());
-      if (error == ENOTTY) unavailable(com1 + ": not an evdev input device");
-      unavailable(com1 + ": " + std::strerror(error));
-    }
-    checkAxes(*d, com1);
-    PenDevice pen{std::move(d), com1, nullptr, ""};
-    openPad(pen, access);
-    return pen;
-  }
-
+PenDevice openPenDevice(const FoundPenTablet&, EvdevAccess& access) {
   std::vector<std::string> candidates = access.candidates();
   std::string refused;  // the first pen tablet that could not be opened for want of permission
   bool anyRefused = false;

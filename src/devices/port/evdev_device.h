@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/port/pen_input.h"
+#include "devices/port/tablet_source.h"
 
 namespace mirudan::platform {
 
@@ -59,10 +60,6 @@ EvdevAccess& systemEvdev();
 // event device they name, each once.
 std::vector<std::string> eventDeviceCandidates(const std::string& inputDir);
 
-// Whether the setting names a pen tablet: "pen", or a path to an input
-// device.
-bool isPenSetting(const std::string& com1, EvdevAccess& access);
-
 struct PenDevice {
   std::unique_ptr<EvdevDevice> device;
   std::string path;
@@ -72,14 +69,14 @@ struct PenDevice {
   std::string padPath;
 };
 
-// Opens the pen tablet that the setting names: "pen" (the first pen tablet
-// found among the candidates) or a device path (any evdev device with ABS_X
-// and ABS_Y). Throws PlatformFailure with the device message (ERR=68) and
-// the reason: no such device, no permission (naming the input group), not
-// an evdev device, no ABS_X and ABS_Y, no resolution, no pen tablet found.
-// The tablet's pad is opened too where it can be; without it the pen works
-// alone.
-PenDevice openPenDevice(const std::string& com1, EvdevAccess& access);
+// Opens a pen tablet: the first one found among the candidates, or the
+// device given (any evdev device with ABS_X and ABS_Y). Throws
+// PlatformFailure with the device message (ERR=68) and the reason: no such
+// device, no permission (naming the input group), not an evdev device, no
+// ABS_X and ABS_Y, no resolution, no pen tablet found. The tablet's pad is
+// opened too where it can be; without it the pen works alone.
+PenDevice openPenDevice(const FoundPenTablet& source, EvdevAccess& access);
+PenDevice openPenDevice(const EvdevTablet& source, EvdevAccess& access);
 
 // The device's axes and proximity reporting, for the translation.
 PenTranslator::Geometry geometryOf(const EvdevDevice& device);

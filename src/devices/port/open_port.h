@@ -1,17 +1,19 @@
-// Opening the port a MIRUDAN_COM1 setting names.
+// Opens the port of a tablet that is reached through a port of its own: a
+// serial device or a replay file.
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/port/port.h"
+#include "devices/port/tablet_source.h"
 #include "platform/system/reactor.h"
 
 namespace mirudan::platform {
 
-// Opens the port that the setting names: a device path, or "replay:PATH".
-// ("virtual" is opened by the window display, which owns the built-in tablet.)
-// Throws PlatformFailure with the device message when it cannot be opened.
-std::unique_ptr<Port> openPort(const std::string& setting, ModemLinePolicy policy, Reactor& reactor);
+// The built-in tablet and a pen tablet are devices of their own that hand
+// out their port themselves; asked for here they are a device failure.
+// Throws PlatformFailure with the device message when the port cannot be
+// opened.
+std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy policy, Reactor& reactor);
 
 }  // namespace mirudan::platform

@@ -1,4 +1,4 @@
-// The built-in tablet (COM1 "virtual"): the window's pointer is the cursor,
+// The built-in tablet (MIRUDAN_COM1=virtual): the window's pointer is the cursor,
 // the left mouse button and the keys Z, 1, 2, 3 are its buttons. It speaks
 // the tablet's protocol (TabletEngine, records tagged "VT") over the socket
 // pair of a ProtocolTablet; the cursor is always in proximity.
