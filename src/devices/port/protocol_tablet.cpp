@@ -20,8 +20,9 @@ constexpr std::size_t kMaxQueued = 4096;
 
 }  // namespace
 
-ProtocolTablet::ProtocolTablet(Reactor& reactor, std::string name, std::string tag)
-    : reactor_(reactor), engine_(std::move(tag)), name_(std::move(name)) {
+ProtocolTablet::ProtocolTablet(Reactor& reactor, std::string name, std::string tag,
+                               TabletEngine::Resolution resolution)
+    : reactor_(reactor), engine_(std::move(tag), resolution), name_(std::move(name)) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
     throw PlatformFailure(message::kDeviceUnavailable, name_ + ": socketpair: " + std::strerror(errno));

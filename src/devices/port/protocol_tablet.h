@@ -19,9 +19,10 @@ namespace mirudan::platform {
 class ProtocolTablet : public Reactor::Source {
  public:
   // Creates the socket pair. `name` stands for the tablet in messages, `tag`
-  // is the records' tag field. Throws PlatformFailure (device unavailable)
-  // when the pair cannot be had.
-  ProtocolTablet(Reactor& reactor, std::string name, std::string tag);
+  // is the records' tag field, `resolution` that of their positions. Throws
+  // PlatformFailure (device unavailable) when the pair cannot be had.
+  ProtocolTablet(Reactor& reactor, std::string name, std::string tag,
+                 TabletEngine::Resolution resolution = TabletEngine::Resolution::WholeUnits);
   ~ProtocolTablet() override;
   ProtocolTablet(const ProtocolTablet&) = delete;
   ProtocolTablet& operator=(const ProtocolTablet&) = delete;

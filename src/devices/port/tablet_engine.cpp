@@ -26,7 +26,7 @@ void TabletEngine::command(const std::string& text, std::int64_t nowMs) {
   // "SC6350,4620", "OC0", "ST" and anything else: taken, nothing to do.
 }
 
-void TabletEngine::moveTo(std::int32_t x, std::int32_t y) {
+void TabletEngine::moveTo(double x, double y) {
   x_ = x;
   y_ = y;
 }
@@ -80,10 +80,26 @@ int TabletEngine::timeoutMs(std::int64_t nowMs) const {
 }
 
 void TabletEngine::record(int code) {
+  if (resolution_ == Resolution::Thousandths) {
+    output_ += tag_ + ',' + decimalText(x_) + ',' + decimalText(y_) + ',' + std::to_string(code) + "\r\n";
+    return;
+  }
   char line[80];
   int n = std::snprintf(line, sizeof line, "%s,%d,%d,%d\r\n", tag_.c_str(), static_cast<int>(x_),
                         static_cast<int>(y_), code);
   if (n > 0) output_.append(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
+}
+
+std::string TabletEngine::decimalText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
 }
 
 std::string TabletEngine::takeOutput() {

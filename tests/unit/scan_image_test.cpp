@@ -1,0 +1,143 @@
+#include "devices/scan/scan_image.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "devices/scan/scan_writer.h"
+#include "support/temp_dir.h"
+
+namespace mirudan::platform {
+namespace {
+
+using testsupport::TempDir;
+using Kind = ScanFormat::Kind;
+
+// A test card: a black square at columns 10..19, rows 5..14, the rest a
+// grey that rises with the column.
+std::uint8_t cardAt(std::int64_t col, std::int64_t row) {
+  if (col >= 10 && col < 20 && row >= 5 && row < 15) return 0;
+  return static_cast<std::uint8_t>(100 + col);
+}
+
+std::string writeCard(const TempDir& dir, const std::string& name, ScanFormat format, std::int64_t width = 64,
+                      std::int64_t height = 48) {
+  std::string path = dir.file(name);
+  std::string why;
+  EXPECT_TRUE(writeScan(path, width, height, format,
+                        [](std::int64_t row, std::span<std::uint8_t> grey) {
+                          for (std::size_t c = 0; c < grey.size(); ++c) grey[c] = cardAt(static_cast<std::int64_t>(c), row);
+                        },
+                        why))
+      << why;
+  return path;
+}
+
+struct FormatCase {
+  const char* name;
+  ScanFormat format;
+  double dpi;  // expected
+  bool exact;  // lossless: the grey levels read back as written
+};
+
+class ScanFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ScanFormats, ReadBackWithTheirResolution) {
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  const std::string path = writeCard(dir, std::string("card.") + c.name, c.format);
+  std::string why;
+  auto image = openScan(path, std::nullopt, why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->width(), 64);
+  EXPECT_EQ(image->height(), 48);
+  EXPECT_NEAR(image->dpi(), c.dpi, 0.01);
+
+  std::vector<std::uint8_t> grey(30 * 20);
+  image->readGrey({5, 2, 30, 20}, grey);
+  for (int r = 0; r < 20; ++r) {
+    for (int col = 0; col < 30; ++col) {
+      const int want = cardAt(5 + col, 2 + r);
+      const int got = grey[static_cast<std::size_t>(r * 30 + col)];
+      if (c.exact) {
+        ASSERT_EQ(got, want) << col << "," << r;
+      } else {
+        ASSERT_NEAR(got, want, 40) << col << "," << r;  // JPEG rings at the square's edges
+      }
+    }
+  }
+  // The square reduced 10 x 10 to 2 x 2 stays black; the card reduced to one
+  // pixel a mean between black and the greys.
+  std::vector<std::uint8_t> reduced(4);
+  image->readReduced({10, 5, 10, 10}, 2, 2, reduced);
+  for (std::uint8_t g : reduced) EXPECT_LE(g, c.exact ? 0 : 30);
+  std::vector<std::uint8_t> one(1);
+  image->readReduced({0, 0, 64, 48}, 1, 1, one);
+  EXPECT_GT(one[0], 80);
+  EXPECT_LT(one[0], 140);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanFormats,
+                         ::testing::Values(FormatCase{"png", {Kind::Png, 300.0}, 300, true},
+                                           FormatCase{"colour.png", {Kind::Png, 254.0, true}, 254, true},
+                                           FormatCase{"jpg", {Kind::Jpeg, 200.0}, 200, false},
+                                           FormatCase{"colour.jpg", {Kind::Jpeg, 150.0, true}, 150, false},
+                                           FormatCase{"tif", {Kind::Tiff, 600.0}, 600, true},
+                                           FormatCase{"tiled.tif", {Kind::Tiff, 600.0, false, true}, 600, true},
+                                           FormatCase{"big.tif", {Kind::Tiff, 400.0, true, true, true}, 400, true}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (ch == '.') ch = '_';
+                           }
+                           return n;
+                         });
+
+TEST(ScanImage, TheSettingOverridesOrSuppliesTheResolution) {
+  TempDir dir;
+  const std::string stated = writeCard(dir, "stated.png", {Kind::Png, 300.0});
+  const std::string none = writeCard(dir, "none.png", {Kind::Png, std::nullopt});
+  const std::string noneJpeg = writeCard(dir, "none.jpg", {Kind::Jpeg, std::nullopt});
+  const std::string noneTiff = writeCard(dir, "none.tif", {Kind::Tiff, std::nullopt});
+  std::string why;
+  auto overridden = openScan(stated, 123.5, why);
+  ASSERT_TRUE(overridden) << why;
+  EXPECT_EQ(overridden->dpi(), 123.5);
+  for (const std::string& path : {none, noneJpeg, noneTiff}) {
+    EXPECT_FALSE(fileResolution(path)) << path;
+    why.clear();
+    EXPECT_FALSE(openScan(path, std::nullopt, why)) << path;
+    EXPECT_NE(why.find("no resolution"), std::string::npos) << why;
+    auto supplied = openScan(path, 96, why);
+    ASSERT_TRUE(supplied) << path << ": " << why;
+    EXPECT_EQ(supplied->dpi(), 96);
+  }
+}
+
+TEST(ScanImage, RefusesWhatIsNoScan) {
+  TempDir dir;
+  testsupport::writeFile(dir.file("broken.png"), "\x89PNG\r\n\x1a\nthis is no image");
+  testsupport::writeFile(dir.file("text.tif"), "0,0,1\n");
+  testsupport::writeFile(dir.file("empty.jpg"), "");
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {dir.file("missing.png"), "No such file"},
+      {dir.path(), "not a file"},
+      {dir.file("broken.png"), "not a PNG, JPEG or TIFF image"},
+      {dir.file("text.tif"), "not a PNG, JPEG or TIFF image"},
+      {dir.file("empty.jpg"), "not a PNG, JPEG or TIFF image"},
+      {"/vsicurl/http://localhost/scan.png", "No such file"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(openScan(c.path, 300, why)) << c.path;
+    EXPECT_NE(why.find(c.says), std::string::npos) << c.path << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+}  // namespace
+}  // namespace mirudan::platform
