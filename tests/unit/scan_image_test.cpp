@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Scans, ScanFormats,
                                            FormatCase{"tif", {Kind::Tiff, 600.0}, 600, true},
                                            FormatCase{"tiled.tif", {Kind::Tiff, 600.0, false, true}, 600, true},
                                            FormatCase{"big.tif", {Kind::Tiff, 400.0, true, true, true}, 400, true}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
+                         [](const auto& card) {
+                           std::string n = card.param.name;
                            for (char& ch : n) {
                              if (ch == '.') ch = '_';
                            }
