@@ -181,6 +181,10 @@ int main(int argc, char** argv) {
           reactor, platform::openPenDevice(source, platform::systemEvdev()), settings->penButtons);
       std::string sjis;
       screen.status().setSource(sjis::fromUtf8(pen->description(), sjis) ? sjis : "PEN");
+      // The pen's take-back button is BACKSPACE, and its position is the
+      // status line's live pointer.
+      pen->onTakeBack([&keyboard] { keyboard.pushBackspace(); });
+      pen->onPointer([&screen](std::optional<float> x, std::optional<float> y) { screen.status().setPointer(x, y); });
     };
     std::visit(platform::TabletCases{
                    [&](const platform::FoundPenTablet& t) { openPen(t); },

@@ -174,6 +174,11 @@ std::optional<bool> RecordedAccess::udevTablet(const std::string& path) {
   return it == entries_.end() ? std::nullopt : it->second.udev;
 }
 
+std::optional<bool> RecordedAccess::udevPad(const std::string& path) {
+  auto it = pads_.find(path);
+  return it == pads_.end() ? std::nullopt : std::optional<bool>(it->second);
+}
+
 std::unique_ptr<platform::EvdevDevice> RecordedAccess::open(const std::string& path, int& error) {
   auto it = entries_.find(path);
   if (it == entries_.end()) {

@@ -94,6 +94,9 @@ class RecordedAccess : public platform::EvdevAccess {
   std::vector<std::string> siblings(const std::string& path) override { return siblings_[path]; }
   void setSiblings(const std::string& path, std::vector<std::string> others) { siblings_[path] = std::move(others); }
   std::optional<bool> udevTablet(const std::string& path) override;
+  std::optional<bool> udevPad(const std::string& path) override;
+  // udev's word on a path being a pad (none by default).
+  void setUdevPad(const std::string& path, bool pad) { pads_[path] = pad; }
   std::unique_ptr<platform::EvdevDevice> open(const std::string& path, int& error) override;
 
  private:
@@ -106,6 +109,7 @@ class RecordedAccess : public platform::EvdevAccess {
   std::map<std::string, Entry> entries_;
   std::vector<std::string> order_;
   std::map<std::string, std::vector<std::string>> siblings_;
+  std::map<std::string, bool> pads_;
 };
 
 // A COM1 whose tablet is a recorded pen replayed in recorded time: the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,12 @@ TEST(PenButtonsSetting, MappingsAndRefusals) {
     EXPECT_EQ(b.codeOf(BTN_0), m.pad0) << m.text;
     EXPECT_EQ(b.codeOf(BTN_STYLUS3), m.stylus3) << m.text;
   }
-  for (const char* bad : {"4=BTN_0", "Z", "3=BTN_NOPE", "Z=BTN_TOUCH", "1=BTN_TOOL_PEN", "=tip"}) {
+  // B is the take-back: BTN_1 by default, any source by the setting.
+  EXPECT_EQ(d.codeOf(BTN_1), PenButtons::kTakeBack);
+  ASSERT_TRUE(platform::parsePenButtons("B=BTN_STYLUS2", b, error)) << error;
+  EXPECT_EQ(b.codeOf(BTN_STYLUS2), PenButtons::kTakeBack);
+  EXPECT_EQ(b.codeOf(BTN_1), 0);
+  for (const char* bad : {"4=BTN_0", "Z", "3=BTN_NOPE", "Z=BTN_TOUCH", "1=BTN_TOOL_PEN", "=tip", "C=BTN_0"}) {
     EXPECT_FALSE(platform::parsePenButtons(bad, b, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
@@ -174,6 +180,58 @@ TEST_F(PenProbe, PenFindsTheFirstPenTablet) {
   platform::PenDevice pen = platform::openPenDevice(platform::FoundPenTablet{}, access);
   EXPECT_EQ(pen.path, "/dev/input/event3");
   EXPECT_EQ(pen.device->name(), "Mirudan Test Pen");
+}
+
+// Pads as real tablets make them: the kernel's wacom driver gives every pad
+// BTN_STYLUS, and the smaller pads report mouse-like buttons with no BTN_0.
+EvemuRecording wacomPad() { return loadEvemu({penFixture("pad.desc")}); }
+EvemuRecording smallPad() {
+  EvemuRecording r = wacomPad();
+  r.name = "Small Tablet Pad";
+  r.codes.erase({EV_KEY, BTN_0});
+  r.codes.erase({EV_KEY, BTN_1});
+  r.codes.erase({EV_ABS, ABS_MISC});
+  for (unsigned code : {BTN_LEFT, BTN_RIGHT, BTN_FORWARD, BTN_BACK}) r.codes.insert({EV_KEY, code});
+  return r;
+}
+
+TEST_F(PenProbe, PadsAreToldFromPens) {
+  struct Case {
+    const char* what;
+    EvemuRecording device;
+    bool pad;
+  };
+  EvemuRecording bigAxes = wacomPad();  // pad buttons, but a pen's axes and no ABS_MISC
+  bigAxes.codes.erase({EV_ABS, ABS_MISC});
+  bigAxes.axes[ABS_X] = {0, 15200, 100};
+  const Case cases[] = {
+      {"wacom pad", wacomPad(), true},
+      {"small pad", smallPad(), true},
+      {"pen", recording(), false},
+      {"buttons on a pen's axes", bigAxes, false},
+  };
+  for (const Case& c : cases) {
+    testsupport::RecordedDevice d(c.device);
+    EXPECT_EQ(platform::looksLikePad(d), c.pad) << c.what;
+  }
+}
+
+TEST_F(PenProbe, APadListedBeforeThePenIsPassedOver) {
+  // No udev data (a container): the pad comes first and reports no
+  // resolution; the probe goes on to the pen.
+  for (const EvemuRecording& pad : {wacomPad(), smallPad()}) {
+    testsupport::RecordedAccess access;
+    access.addDevice("/dev/input/event3", pad);
+    access.addDevice("/dev/input/event4", recording());
+    platform::PenDevice pen = platform::openPenDevice("pen", access);
+    EXPECT_EQ(pen.path, "/dev/input/event4") << pad.name;
+  }
+  // udev's word decides where it has one, whatever the shape.
+  testsupport::RecordedAccess access;
+  access.addDevice("/dev/input/event3", recording());
+  access.setUdevPad("/dev/input/event3", true);
+  access.addDevice("/dev/input/event4", recording());
+  EXPECT_EQ(platform::openPenDevice("pen", access).path, "/dev/input/event4");
 }
 
 TEST_F(PenProbe, FailuresNameTheirReason) {
@@ -320,6 +378,56 @@ TEST_F(PenTabletTest, ThePadBesideThePenIsReadAndTakenWithIt) {
   port->close();
   reactor.pump();
   EXPECT_FALSE(pad->held());
+}
+
+TEST_F(PenTabletTest, SmallPadsAndUdevPadsAreTakenAlong) {
+  struct Case {
+    const char* what;
+    EvemuRecording pad;
+    std::optional<bool> udevPad;
+  };
+  EvemuRecording odd = recording();  // not shaped as a pad, but udev says it is one
+  odd.name = "Odd Pad";
+  const Case cases[] = {{"small pad", smallPad(), std::nullopt}, {"udev's pad", odd, true}};
+  for (const Case& c : cases) {
+    testsupport::RecordedAccess a;
+    a.addDevice("/dev/input/event4", recording());
+    a.addDevice("/dev/input/event5", c.pad);
+    if (c.udevPad) a.setUdevPad("/dev/input/event5", *c.udevPad);
+    a.setSiblings("/dev/input/event4", {"/dev/input/event5"});
+    platform::PenDevice pen = platform::openPenDevice("/dev/input/event4", a);
+    EXPECT_EQ(pen.padPath, "/dev/input/event5") << c.what;
+  }
+}
+
+TEST_F(PenTabletTest, ThePadsTakeBackButtonIsBackspaceAndThePenFeedsThePointer) {
+  // The pad's second button (BTN_1) pressed and let go, the pen away: a
+  // take-back, and no record.
+  EvemuRecording pad = wacomPad();
+  pad.events = testsupport::parseEvemu("E: 0.0 0001 0101 1\nE: 0.0 0000 0000 0\n"
+                                       "E: 0.1 0001 0101 0\nE: 0.1 0000 0000 0\n")
+                   .events;
+  access.addDevice("/dev/input/event5", pad);
+  access.setSiblings("/dev/input/event4", {"/dev/input/event5"});
+  reactor.remove(tablet.get());
+  tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice("/dev/input/event4", access),
+                                                 PenButtons::defaults());
+  int takenBack = 0;
+  std::vector<std::optional<float>> pointer;
+  tablet->onTakeBack([&] { ++takenBack; });
+  tablet->onPointer([&](std::optional<float> x, std::optional<float>) { pointer.push_back(x); });
+  reactor.add(tablet.get());
+  device = access.opened("/dev/input/event4");
+  port = tablet->openPort();
+  port->send("PO\r");
+  access.opened("/dev/input/event5")->release();
+  reactor.pump();
+  EXPECT_EQ(takenBack, 1);
+  device->release(8);  // the pen in proximity at (10,10) mm, the tip's press
+  // The first record is the tip's: the take-back sent none.
+  EXPECT_EQ(records(1), std::vector<std::string>{"PT,100,100,1"});
+  ASSERT_FALSE(pointer.empty());
+  EXPECT_EQ(pointer.back(), std::optional<float>(100.0f));
 }
 
 TEST_F(PenTabletTest, HeldByAnotherProgram) {

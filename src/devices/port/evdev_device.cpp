@@ -75,6 +75,28 @@ class LibevdevDevice : public EvdevDevice {
   bool syncing_ = false;
 };
 
+struct UdevMarks {
+  bool tablet = false;  // ID_INPUT_TABLET
+  bool pad = false;     // ID_INPUT_TABLET_PAD
+};
+
+// udev's entry for a character device, nothing when it has none (no udev,
+// as in many containers).
+std::optional<UdevMarks> udevMarks(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "/run/udev/data/c%u:%u", major(st.st_rdev), minor(st.st_rdev));
+  std::ifstream in(entry);
+  if (!in) return std::nullopt;
+  UdevMarks m;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "E:ID_INPUT_TABLET=1") m.tablet = true;
+    if (line == "E:ID_INPUT_TABLET_PAD=1") m.pad = true;
+  }
+  return m;
+}
+
 class SystemEvdev : public EvdevAccess {
  public:
   bool isInputDevice(const std::string& path) override {
@@ -83,18 +105,14 @@ class SystemEvdev : public EvdevAccess {
   }
   std::vector<std::string> candidates() override { return eventDeviceCandidates("/dev/input"); }
   std::optional<bool> udevTablet(const std::string& path) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
-    char entry[64];
-    std::snprintf(entry, sizeof entry, "/run/udev/data/c%u:%u", major(st.st_rdev), minor(st.st_rdev));
-    std::ifstream in(entry);
-    if (!in) return std::nullopt;
-    bool tablet = false, pad = false;
-    for (std::string line; std::getline(in, line);) {
-      if (line == "E:ID_INPUT_TABLET=1") tablet = true;
-      if (line == "E:ID_INPUT_TABLET_PAD=1") pad = true;
-    }
-    return tablet && !pad;
+    std::optional<UdevMarks> m = udevMarks(path);
+    if (!m) return std::nullopt;
+    return m->tablet && !m->pad;
+  }
+  std::optional<bool> udevPad(const std::string& path) override {
+    std::optional<UdevMarks> m = udevMarks(path);
+    if (!m) return std::nullopt;
+    return m->pad;
   }
   std::vector<std::string> siblings(const std::string& path) override {
     namespace fs = std::filesystem;
@@ -152,15 +170,17 @@ std::string permissionHint() {
   throw PlatformFailure(message::kDeviceUnavailable, detail);
 }
 
-// A tablet's pen: absolute X and Y, and a pen tool or a stylus button.
+// A tablet's pen: absolute X and Y, and a pen tool or a stylus button, and
+// not a pad (which reports BTN_STYLUS too).
 bool looksLikePen(const EvdevDevice& d) {
   return d.hasEvent(EV_ABS, ABS_X) && d.hasEvent(EV_ABS, ABS_Y) &&
-         (d.hasEvent(EV_KEY, BTN_TOOL_PEN) || d.hasEvent(EV_KEY, BTN_STYLUS));
+         (d.hasEvent(EV_KEY, BTN_TOOL_PEN) || d.hasEvent(EV_KEY, BTN_STYLUS)) && !looksLikePad(d);
 }
 
-// A tablet's pad on a device of its own: pad buttons and no pen tool.
-bool looksLikePad(const EvdevDevice& d) {
-  return d.hasEvent(EV_KEY, BTN_0) && !d.hasEvent(EV_KEY, BTN_TOOL_PEN) && !d.hasEvent(EV_KEY, BTN_STYLUS);
+// A pad by udev's word where it has one, else by its shape.
+bool isPad(const EvdevDevice& d, const std::string& path, EvdevAccess& access) {
+  std::optional<bool> udev = access.udevPad(path);
+  return udev ? *udev : looksLikePad(d);
 }
 
 // Opens the pad beside the pen, if there is one that can be opened.
@@ -168,7 +188,7 @@ void openPad(PenDevice& pen, EvdevAccess& access) {
   for (const std::string& path : access.siblings(pen.path)) {
     int error = 0;
     std::unique_ptr<EvdevDevice> d = access.open(path, error);
-    if (d && looksLikePad(*d)) {
+    if (d && isPad(*d, path, access)) {
       pen.pad = std::move(d);
       pen.padPath = path;
       return;
@@ -190,6 +210,20 @@ void checkAxes(const EvdevDevice& d, const std::string& path) {
 }
 
 }  // namespace
+
+bool looksLikePad(const EvdevDevice& d) {
+  bool buttons = false;
+  for (unsigned code = BTN_0; code <= BTN_9; ++code) buttons = buttons || d.hasEvent(EV_KEY, code);
+  for (unsigned code : {unsigned{BTN_LEFT}, unsigned{BTN_RIGHT}, unsigned{BTN_FORWARD}, unsigned{BTN_BACK}})
+    buttons = buttons || d.hasEvent(EV_KEY, code);
+  if (!buttons || d.hasEvent(EV_KEY, BTN_TOOL_PEN)) return false;
+  auto unitAxis = [&d](unsigned code) {
+    if (!d.hasEvent(EV_ABS, code)) return true;
+    AbsAxis a = d.absAxis(code);
+    return a.minimum >= 0 && a.maximum <= 1;
+  };
+  return d.hasEvent(EV_ABS, ABS_MISC) || (unitAxis(ABS_X) && unitAxis(ABS_Y));
+}
 
 EvdevAccess& systemEvdev() {
   static SystemEvdev access;
@@ -266,7 +300,9 @@ PenDevice openPenDevice(const FoundPenTablet&, EvdevAccess& access) {
       }
       continue;
     }
-    if (!looksLikePen(*d)) continue;
+    // A pad listed before its pen (udev's word missing, as in containers) is
+    // passed over, not refused for want of a resolution.
+    if (!looksLikePen(*d) || access.udevPad(path) == true) continue;
     checkAxes(*d, path);
     PenDevice pen{std::move(d), path, nullptr, ""};
     openPad(pen, access);

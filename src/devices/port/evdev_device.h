@@ -45,6 +45,9 @@ class EvdevAccess {
   // without ID_INPUT_TABLET_PAD), false for anything else it knows, nothing
   // when udev has no entry.
   virtual std::optional<bool> udevTablet(const std::string& path) = 0;
+  // What udev says of the device being a tablet's pad (ID_INPUT_TABLET_PAD),
+  // nothing when udev has no entry.
+  virtual std::optional<bool> udevPad(const std::string& path) = 0;
   // The other event devices of the same physical tablet (in sysfs, the
   // input devices under the same parent): a tablet's pad is often one.
   virtual std::vector<std::string> siblings(const std::string& path) = 0;
@@ -63,8 +66,9 @@ std::vector<std::string> eventDeviceCandidates(const std::string& inputDir);
 struct PenDevice {
   std::unique_ptr<EvdevDevice> device;
   std::string path;
-  // The tablet's pad when it is a device of its own beside the pen (its
-  // buttons BTN_0 and up, no pen tool), or null.
+  // The tablet's pad when it is a device of its own beside the pen, or null:
+  // what udev marks as a pad, or, without udev's word, a device of pad
+  // buttons and no pen tool (see looksLikePad).
   std::unique_ptr<EvdevDevice> pad;
   std::string padPath;
 };
@@ -77,6 +81,13 @@ struct PenDevice {
 // opened too where it can be; without it the pen works alone.
 PenDevice openPenDevice(const FoundPenTablet& source, EvdevAccess& access);
 PenDevice openPenDevice(const EvdevTablet& source, EvdevAccess& access);
+
+// A tablet's pad by its own shape, for when udev has no word on it: buttons
+// (BTN_0 and up, or the BTN_LEFT, BTN_RIGHT, BTN_FORWARD and BTN_BACK of the
+// smaller pads), no pen tool, and the pad's marks: ABS_MISC, or X and Y of
+// the range 0..1 that the kernel's drivers give a pad (or none). Real pads
+// report BTN_STYLUS too, so that is no sign of a pen here.
+bool looksLikePad(const EvdevDevice& device);
 
 // The device's axes and proximity reporting, for the translation.
 PenTranslator::Geometry geometryOf(const EvdevDevice& device);

@@ -36,6 +36,7 @@ PenButtons PenButtons::defaults() {
   b.sources[1] = {BTN_STYLUS};
   b.sources[2] = {BTN_STYLUS2};
   b.sources[3] = {kEraser, BTN_0};
+  b.sources[4] = {BTN_1};
   return b;
 }
 
@@ -59,9 +60,14 @@ bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error)
     }
     std::size_t eq = entry.find('=');
     std::string_view button = eq == std::string_view::npos ? entry : trim(entry.substr(0, eq));
-    int index = button == "Z" || button == "z" ? 0 : button == "1" ? 1 : button == "2" ? 2 : button == "3" ? 3 : -1;
+    int index = button == "Z" || button == "z"   ? 0
+                : button == "1"                  ? 1
+                : button == "2"                  ? 2
+                : button == "3"                  ? 3
+                : button == "B" || button == "b" ? 4
+                                                 : -1;
     if (eq == std::string_view::npos || index < 0) {
-      error = "'" + std::string(entry) + "' is not BUTTON=SOURCES with BUTTON one of Z, 1, 2, 3";
+      error = "'" + std::string(entry) + "' is not BUTTON=SOURCES with BUTTON one of Z, 1, 2, 3, B";
       return false;
     }
     std::vector<int> sources;
@@ -147,6 +153,14 @@ void PenTranslator::event(const InputEvent& ev, std::int64_t nowMs, TabletEngine
   }
 }
 
+void PenTranslator::press(int source, int code, TabletEngine& engine) {
+  if (code == PenButtons::kTakeBack) {
+    if (takeBack_) takeBack_();
+  } else if (code != 0) {
+    engine.press(source, code);
+  }
+}
+
 void PenTranslator::endFrame(std::int64_t nowMs, TabletEngine& engine) {
   if (moved_) engine.moveTo(unitsX(rawX_), unitsY(rawY_));
   moved_ = false;
@@ -170,13 +184,13 @@ void PenTranslator::endFrame(std::int64_t nowMs, TabletEngine& engine) {
     if (code == BTN_TOUCH) {
       if (down) {
         int source = eraser_ ? PenButtons::kEraser : PenButtons::kTip;
-        if (int c = buttons_.codeOf(source)) engine.press(source, c);
+        press(source, buttons_.codeOf(source), engine);
       } else {
         engine.release(PenButtons::kTip);
         engine.release(PenButtons::kEraser);
       }
     } else if (down) {
-      if (int c = buttons_.codeOf(code)) engine.press(code, c);
+      press(code, buttons_.codeOf(code), engine);
     } else {
       engine.release(code);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,8 @@ struct AbsAxis {
 // says a pen end is in proximity.
 bool isProximityTool(std::uint16_t code);
 
-// Which pen buttons stand for the cursor buttons Z, 1, 2, 3.
+// Which pen buttons stand for the cursor buttons Z, 1, 2, 3, and for
+// BACKSPACE (the take-back).
 struct PenButtons {
   // The pen's tip touching (BTN_TOUCH while the pen end is in proximity) and
   // the eraser end touching (BTN_TOUCH while BTN_TOOL_RUBBER is); every
@@ -40,18 +42,24 @@ struct PenButtons {
   static constexpr int kTip = -1;
   static constexpr int kEraser = -2;
 
-  // The sources of Z, 1, 2 and 3 (codes 1 to 4).
-  std::array<std::vector<int>, 4> sources;
+  // The code a take-back source reports: not a cursor button, BACKSPACE.
+  static constexpr int kTakeBack = 5;
+
+  // The sources of Z, 1, 2 and 3 (codes 1 to 4) and of the take-back
+  // (kTakeBack).
+  std::array<std::vector<int>, 5> sources;
 
   // Z the tip, 1 BTN_STYLUS, 2 BTN_STYLUS2, 3 the eraser end or BTN_0 (the
-  // first pad button).
+  // first pad button), the take-back BTN_1 (the second pad button).
   static PenButtons defaults();
-  // The button code (1 to 4) of a source, 0 when it stands for none.
+  // The button code (1 to 4, or kTakeBack) of a source, 0 when it stands for
+  // none.
   int codeOf(int source) const;
 };
 
-// Reads a button mapping "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0":
-// entries separated by commas, each a cursor button (Z, 1, 2, 3) and its
+// Reads a button mapping "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1":
+// entries separated by commas, each a cursor button (Z, 1, 2, 3) or B (the
+// take-back, BACKSPACE) and its
 // sources joined by '+' (tip, eraser, or an evdev key name such as
 // BTN_STYLUS3, BTN_0, BTN_LEFT), nothing after '=' for none. Buttons not
 // named keep their defaults; a source named for one button is taken from the
@@ -68,6 +76,10 @@ class PenTranslator {
   };
 
   PenTranslator(Geometry geometry, PenButtons buttons);
+
+  // Called when a take-back source goes down, whether the pen is near the
+  // tablet or not (the pad's buttons are keys of their own).
+  void onTakeBack(std::function<void()> takeBack) { takeBack_ = std::move(takeBack); }
 
   // The state the device is in when reading begins: which keys are down
   // (tools in proximity), and the position. Sets the engine's proximity and
@@ -91,6 +103,7 @@ class PenTranslator {
 
  private:
   void endFrame(std::int64_t nowMs, TabletEngine& engine);
+  void press(int source, int code, TabletEngine& engine);
 
   Geometry geometry_;
   PenButtons buttons_;
@@ -99,6 +112,7 @@ class PenTranslator {
   std::vector<std::pair<std::uint16_t, bool>> keys_;  // this frame's key changes
   std::uint32_t tools_ = 0;   // tools in proximity, one bit each
   bool eraser_ = false;       // the eraser end is in proximity
+  std::function<void()> takeBack_;
 };
 
 }  // namespace mirudan::platform

@@ -86,7 +86,7 @@ void PenTablet::readDevice() {
   InputEvent ev;
   for (;;) {
     int rc = device_.device->next(ev);
-    if (rc == 0) return;
+    if (rc == 0) break;
     if (rc < 0) {
       if (rc == -EINTR) continue;
       // -ENODEV: unplugged. Any other read error ends the line the same way.
@@ -96,6 +96,20 @@ void PenTablet::readDevice() {
     }
     translator_.event(ev, monotonicMs(), engine_);
     flush();
+  }
+  reportPointer();
+}
+
+void PenTablet::reportPointer() {
+  if (!pointer_) return;
+  std::optional<std::pair<std::int32_t, std::int32_t>> now;
+  if (engine_.inProximity()) now = std::make_pair(engine_.x(), engine_.y());
+  if (now == shown_) return;
+  shown_ = now;
+  if (now) {
+    pointer_(static_cast<float>(now->first), static_cast<float>(now->second));
+  } else {
+    pointer_(std::nullopt, std::nullopt);
   }
 }
 

@@ -15,7 +15,11 @@
 // fails as a serial line does on a hang-up (ERR=57).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,15 @@ class PenTablet : public ProtocolTablet {
   // PlatformFailure (device unavailable) when another program holds it.
   std::unique_ptr<Port> openPort() override;
 
+  // Called when a take-back button goes down (the program makes it
+  // BACKSPACE).
+  void onTakeBack(std::function<void()> takeBack) { translator_.onTakeBack(std::move(takeBack)); }
+  // Called with the pen's position in tablet units whenever it moves near
+  // the tablet, and with none when it leaves (the status line's live
+  // pointer).
+  using PointerListener = std::function<void(std::optional<float>, std::optional<float>)>;
+  void onPointer(PointerListener listener) { pointer_ = std::move(listener); }
+
   // What the status line says of the tablet: its name and its area in
   // millimetres.
   std::string description() const;
@@ -48,6 +61,7 @@ class PenTablet : public ProtocolTablet {
 
  private:
   void readDevice();
+  void reportPointer();
   void readPad();
   void dropPad();
   void release();
@@ -57,6 +71,8 @@ class PenTablet : public ProtocolTablet {
   bool reading_ = false;
   bool grabbed_ = false;
   bool padGrabbed_ = false;
+  PointerListener pointer_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> shown_;  // the pointer last reported
 };
 
 }  // namespace mirudan::platform
