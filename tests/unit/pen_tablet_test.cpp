@@ -223,7 +223,7 @@ TEST_F(PenProbe, APadListedBeforeThePenIsPassedOver) {
     testsupport::RecordedAccess access;
     access.addDevice("/dev/input/event3", pad);
     access.addDevice("/dev/input/event4", recording());
-    platform::PenDevice pen = platform::openPenDevice("pen", access);
+    platform::PenDevice pen = platform::openPenDevice(platform::FoundPenTablet{}, access);
     EXPECT_EQ(pen.path, "/dev/input/event4") << pad.name;
   }
   // udev's word decides where it has one, whatever the shape.
@@ -231,7 +231,7 @@ TEST_F(PenProbe, APadListedBeforeThePenIsPassedOver) {
   access.addDevice("/dev/input/event3", recording());
   access.setUdevPad("/dev/input/event3", true);
   access.addDevice("/dev/input/event4", recording());
-  EXPECT_EQ(platform::openPenDevice("pen", access).path, "/dev/input/event4");
+  EXPECT_EQ(platform::openPenDevice(platform::FoundPenTablet{}, access).path, "/dev/input/event4");
 }
 
 TEST_F(PenProbe, FailuresNameTheirReason) {
@@ -395,7 +395,7 @@ TEST_F(PenTabletTest, SmallPadsAndUdevPadsAreTakenAlong) {
     a.addDevice("/dev/input/event5", c.pad);
     if (c.udevPad) a.setUdevPad("/dev/input/event5", *c.udevPad);
     a.setSiblings("/dev/input/event4", {"/dev/input/event5"});
-    platform::PenDevice pen = platform::openPenDevice("/dev/input/event4", a);
+    platform::PenDevice pen = platform::openPenDevice(platform::EvdevTablet{"/dev/input/event4"}, a);
     EXPECT_EQ(pen.padPath, "/dev/input/event5") << c.what;
   }
 }
@@ -410,7 +410,7 @@ TEST_F(PenTabletTest, ThePadsTakeBackButtonIsBackspaceAndThePenFeedsThePointer) 
   access.addDevice("/dev/input/event5", pad);
   access.setSiblings("/dev/input/event4", {"/dev/input/event5"});
   reactor.remove(tablet.get());
-  tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice("/dev/input/event4", access),
+  tablet = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice(platform::EvdevTablet{"/dev/input/event4"}, access),
                                                  PenButtons::defaults());
   int takenBack = 0;
   std::vector<std::optional<float>> pointer;
