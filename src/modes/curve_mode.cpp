@@ -109,8 +109,14 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
   ctx_.view.readout(r.x * scale / 10, r.y * scale / 10);
   // Step boundary: between the read-out and the drawing.
   ctx_.boundary();
-  ctx_.view.segment({s.ax * 0.75f / 10 + 170, 360 - s.ay * 0.75f / 10},
-                    {r.x * 0.75f / 10 + 170, 360 - r.y * 0.75f / 10}, DrawingView::kBlue);
+  // From tablet units, not millimetres: the product with the scale comes
+  // before the division by 10 (x 0.75 / 10 + 170), a different rounding from
+  // mapping x / 10 millimetres, and the curve's segments have always been
+  // drawn this way.
+  using platform::ViewMapping;
+  const auto px = [](float units) { return units * ViewMapping::kPixelsPerMm / 10 + ViewMapping::kOriginX; };
+  const auto py = [](float units) { return ViewMapping::kOriginY - units * ViewMapping::kPixelsPerMm / 10; };
+  ctx_.view.segment({px(s.ax), py(s.ay)}, {px(r.x), py(r.y)}, DrawingView::kBlue);
   // Step boundary: between the drawing and the segment's records.
   ctx_.boundary();
 

@@ -130,7 +130,8 @@ std::string roundedMagnitude(float v) {
 void toOverlay(platform::SheetOverlay& overlay, DrawingView::Pixel from, DrawingView::Pixel to, int colour,
                DrawingView::Stroke stroke) {
   const auto mm = [](DrawingView::Pixel p) {
-    return platform::SheetOverlay::Point{(p.x - 170.0f) / 0.75f, (360.0f - p.y) / 0.75f};
+    return platform::SheetOverlay::Point{platform::ViewMapping::millimetresX(p.x),
+                                         platform::ViewMapping::millimetresY(p.y)};
   };
   platform::SheetOverlay::Line line;
   line.from = mm(from);
@@ -143,13 +144,14 @@ void toOverlay(platform::SheetOverlay& overlay, DrawingView::Pixel from, Drawing
 
 }  // namespace
 
-void DrawingView::drawFrame() { screen_.box(170, 40, 630, 360, kFrame); }
+void DrawingView::drawFrame() {
+  using platform::ViewMapping;
+  screen_.box(ViewMapping::kFrameLeft, ViewMapping::kFrameTop, ViewMapping::kFrameRight, ViewMapping::kFrameBottom,
+              kFrame);
+}
 
 DrawingView::Pixel DrawingView::map(float x, float y) {
-  // The product first, then the sum or difference, in single precision.
-  const float px = 0.75f * x + 170.0f;
-  const float py = 360.0f - 0.75f * y;
-  return {px, py};
+  return {platform::ViewMapping::pixelX(x), platform::ViewMapping::pixelY(y)};
 }
 
 void DrawingView::segment(Pixel from, Pixel to, int colour, Stroke stroke) {

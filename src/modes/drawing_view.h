@@ -8,6 +8,7 @@
 
 #include "platform/console/console.h"
 #include "platform/screen/screen_model.h"
+#include "platform/screen/view_mapping.h"
 #include "platform/sheet/sheet_overlay.h"
 
 namespace mirudan::modes {

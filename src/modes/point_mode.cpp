@@ -57,12 +57,19 @@ void PointMode::record(float code, float xmm, float ymm) {
   ctx_.boundary();
 
   // The cross: two arms of 5 pixels either side of the point's view position,
-  // in the foreground colour.
-  const float hy = 360.0f - 0.75f * ymm;
-  ctx_.view.segment({0.75f * xmm + 165.0f, hy}, {0.75f * xmm + 175.0f, hy}, DrawingView::kDefault,
+  // in the foreground colour. The arms' ends add the product to the origin
+  // moved by 5 pixels (0.75 x + 165), not 5 pixels to the mapped point
+  // ((0.75 x + 170) - 5): one rounding, not two, as the cross has always
+  // been drawn.
+  using platform::ViewMapping;
+  constexpr float kArm = 5.0f;
+  const float hy = ViewMapping::pixelY(ymm);
+  ctx_.view.segment({ViewMapping::kPixelsPerMm * xmm + (ViewMapping::kOriginX - kArm), hy},
+                    {ViewMapping::kPixelsPerMm * xmm + (ViewMapping::kOriginX + kArm), hy}, DrawingView::kDefault,
                     DrawingView::Stroke::CrossArm);
-  const float vx = 0.75f * xmm + 170.0f;
-  ctx_.view.segment({vx, 355.0f - 0.75f * ymm}, {vx, 365.0f - 0.75f * ymm}, DrawingView::kDefault,
+  const float vx = ViewMapping::pixelX(xmm);
+  ctx_.view.segment({vx, (ViewMapping::kOriginY - kArm) - ViewMapping::kPixelsPerMm * ymm},
+                    {vx, (ViewMapping::kOriginY + kArm) - ViewMapping::kPixelsPerMm * ymm}, DrawingView::kDefault,
                     DrawingView::Stroke::CrossArm);
   if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({0, 1});
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/screen/view_mapping.h"
+
 namespace mirudan::platform {
 
 int VirtualTablet::codeOf(ButtonSource source) {
@@ -20,12 +22,12 @@ int VirtualTablet::codeOf(ButtonSource source) {
 }
 
 std::int32_t VirtualTablet::unitsFromScreenX(float px) {
-  float mm = (px - 170.0f) / 0.75f;
+  float mm = ViewMapping::millimetresX(px);
   return static_cast<std::int32_t>(std::nearbyint(mm * 10.0f));
 }
 
 std::int32_t VirtualTablet::unitsFromScreenY(float py) {
-  float mm = (360.0f - py) / 0.75f;
+  float mm = ViewMapping::millimetresY(py);
   return static_cast<std::int32_t>(std::nearbyint(mm * 10.0f));
 }
 
