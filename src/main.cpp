@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/mend.h"
 #include "platform/console/console.h"
@@ -99,12 +100,13 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--mend") {
     // A drawing left without its end (a power cut, a killed run): mended in
     // place, the original kept beside it.
-    if (argc != 3) {
-      std::fputs("mirudan: --mend takes one file: mirudan --mend FILE.DXF (or FILE.TXT)\n", stderr);
+    if (argc != 3 && argc != 4) {
+      std::fputs("mirudan: --mend takes the drawing's files: mirudan --mend FILE.DXF FILE.TXT (or one of them, "
+                 "or FILE)\n", stderr);
       return 2;
     }
     std::unique_ptr<platform::WholeFiles> files = platform::makePosixWholeFiles();
-    output::MendOutcome mended = output::mendFile(argv[2], *files);
+    output::MendOutcome mended = output::mendFiles(std::vector<std::string>(argv + 2, argv + argc), *files);
     std::fputs(mended.report.c_str(), stdout);
     std::fputs(mended.message.c_str(), stderr);
     return mended.status;

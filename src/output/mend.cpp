@@ -1,6 +1,10 @@
 #include "output/mend.h"
 
 #include <cctype>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "output/dxf_writer.h"
@@ -82,72 +86,258 @@ bool isLinetype(std::string_view v) {
   return false;
 }
 
-// Complete lines (ended by CR LF) one after the other.
-class Lines {
- public:
-  explicit Lines(std::string_view bytes) : bytes_(bytes) {}
-  // The next complete line, or false when only a line without its end (or
-  // nothing) is left.
-  bool next(std::string_view& line) {
-    const std::size_t end = bytes_.find("\r\n", at_);
-    if (end == std::string_view::npos) return false;
-    line = bytes_.substr(at_, end - at_);
-    at_ = end + 2;
-    return true;
+// Whether `part` may be the beginning of a line of the coordinate text file
+// (two number items, then the CR of its line end).
+bool beginsCoordinateLine(std::string_view part) {
+  std::size_t i = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (i == part.size()) return true;
+    if (part[i] != ' ' && part[i] != '-') return false;
+    const std::size_t body = ++i;
+    for (; i < part.size() && part[i] != ' '; ++i) {
+      const char c = part[i];
+      if (!std::isdigit(static_cast<unsigned char>(c)) && std::strchr(".E+-INFA", c) == nullptr) return false;
+      if (c == '\0') return false;
+    }
+    if (i == part.size()) return true;
+    if (i == body) return false;
+    ++i;  // the blank behind the number
   }
-  std::size_t at() const { return at_; }
-  void seek(std::size_t at) { at_ = at; }
-  // Nothing complete is left: only part of a line.
-  bool onlyPartLeft() const { return bytes_.find("\r\n", at_) == std::string_view::npos; }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
-
-// Where the file's own bytes end: a file system may leave zero bytes behind
-// the last write that reached the disk.
-std::size_t withoutZeroTail(std::string_view bytes) {
-  std::size_t end = bytes.size();
-  while (end > 0 && bytes[end - 1] == '\0') --end;
-  return end;
+  const std::string_view rest = part.substr(i);
+  return rest.empty() || rest == "\r";
 }
 
-enum class Step { Record, Ended, Foreign };
+// A file's complete lines (ended by CR LF), one after the other, read a
+// piece at a time: only the lines being looked at are held.
+class LineReader {
+ public:
+  // Longer than any line this station writes.
+  static constexpr std::size_t kLongest = 512;
+  enum class Got { Line, Tail, Long };
 
-// One LINE or POINT record at the reader's place. Ended: the bytes ran out
-// inside it (a half record, cut); Foreign: a complete line that this
-// station does not write there.
-Step readRecord(Lines& in, bool& isLine) {
-  static const std::string kCodes[] = {whole(0), whole(8), whole(6), whole(62), whole(10),
-                                        whole(20), whole(11), whole(21)};
-  std::string_view code, value;
-  auto pair = [&](const std::string& want, auto valueOk) -> Step {
-    if (!in.next(code)) return Step::Ended;
-    if (code != want) return Step::Foreign;
-    if (!in.next(value)) return Step::Ended;
-    return valueOk(value) ? Step::Record : Step::Foreign;
-  };
-  Step s = pair(kCodes[0], [&](std::string_view v) { return v == "LINE" || v == "POINT"; });
-  if (s != Step::Record) return s;
-  isLine = value == "LINE";
-  auto number = [](std::string_view v) { return isNumber(v); };
-  if (isLine) {
-    if ((s = pair(kCodes[1], [](std::string_view v) { return v == "ADD.LINE" || isNumber(v); })) != Step::Record) return s;
-    if ((s = pair(kCodes[2], isLinetype)) != Step::Record) return s;
-    for (int i : {3, 4, 5, 6, 7}) {
-      if ((s = pair(kCodes[i], number)) != Step::Record) return s;
+  explicit LineReader(platform::ByteSource& in) : in_(in) {}
+
+  // Line: the next complete line (line(), without its end). Tail: no
+  // complete line is left, only a short piece of one, perhaps followed by
+  // zero bytes to the end of the file (a file system may leave them behind
+  // the last write that reached the disk); line() is the piece without
+  // them. Long: something longer than a line (this station's files hold no
+  // such thing).
+  Got next() {
+    for (;;) {
+      const std::size_t end = buf_.find("\r\n", pos_);
+      if (end != std::string::npos && end - pos_ <= kLongest) {
+        line_ = std::string_view(buf_).substr(pos_, end - pos_);
+        pos_ = end + 2;
+        return Got::Line;
+      }
+      if (end != std::string::npos || buf_.size() - pos_ > kLongest + 1 || ended_) return tail();
+      refill();
+    }
+  }
+  std::string_view line() const { return line_; }
+  // Where the last complete line taken ends.
+  std::uint64_t at() const { return base_ + pos_; }
+  // Once a tail was found: the file's size.
+  std::uint64_t size() const { return total_; }
+
+ private:
+  static constexpr std::size_t kChunk = 65536;
+
+  void refill() {
+    buf_.erase(0, pos_);
+    base_ += pos_;
+    pos_ = 0;
+    const std::size_t old = buf_.size();
+    buf_.resize(old + kChunk);
+    const std::size_t n = in_.read(buf_.data() + old, kChunk);
+    buf_.resize(old + n);
+    total_ += n;
+    ended_ = n == 0;
+  }
+
+  Got tail() {
+    const std::string_view rest = std::string_view(buf_).substr(pos_);
+    const std::size_t zero = rest.find('\0');
+    const std::size_t piece = zero == std::string_view::npos ? rest.size() : zero;
+    if (piece > kLongest) return Got::Long;
+    for (std::size_t i = piece; i < rest.size(); ++i) {
+      if (rest[i] != '\0') return Got::Long;
+    }
+    tail_ = std::string(rest.substr(0, piece));
+    line_ = tail_;
+    // Everything up to the end of the file must be zero bytes.
+    while (!ended_) {
+      char scratch[kChunk];
+      const std::size_t n = in_.read(scratch, sizeof scratch);
+      total_ += n;
+      ended_ = n == 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (scratch[i] != '\0') return Got::Long;
+      }
+    }
+    return Got::Tail;
+  }
+
+  platform::ByteSource& in_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::uint64_t base_ = 0;   // the file offset of buf_[0]
+  std::uint64_t total_ = 0;  // bytes read so far
+  bool ended_ = false;
+  std::string_view line_;
+  std::string tail_;
+};
+
+enum class Step { Record, Trailer, Ended, Foreign };
+
+// A LINE (X1 Y1 to X2 Y2) or POINT (X1 Y1) record's coordinates, as their
+// number items are written.
+struct Coordinates {
+  bool isLine = false;
+  std::string x1, y1, x2, y2;
+};
+
+// The DXF file's header, then its records one at a time.
+class DxfScan {
+ public:
+  explicit DxfScan(platform::ByteSource& in) : in_(in) {}
+
+  // Nothing when the header is this station's, else why the file is refused.
+  std::optional<std::string> header() {
+    const std::vector<std::string>& lines = headerLines();
+    for (std::size_t i = 0; i < kHeaderLines; ++i) {
+      const LineReader::Got got = in_.next();
+      const bool extent = i == kExtentLines[0] || i == kExtentLines[1];
+      if (got == LineReader::Got::Tail) {
+        // The header cut short is still this station's when what is there
+        // of its line is the line's beginning.
+        const std::string want = lines[i] + "\r\n";
+        const std::string_view part = in_.line();
+        if (!extent && want.compare(0, part.size(), part) != 0) break;
+        return "its header is not whole, so it holds no drawing to keep";
+      }
+      if (got == LineReader::Got::Long) break;
+      if (extent ? !isNumber(in_.line()) : in_.line() != lines[i]) break;
+      if (i + 1 == kHeaderLines) return std::nullopt;
+    }
+    return "not a DXF file of mirudan (it does not begin with mirudan's header)";
+  }
+
+  // Record: a whole record (at() is its end). Trailer: the trailer, with
+  // nothing behind it. Ended: the bytes ran out inside a record or the
+  // trailer, or something the file system left follows the trailer (cut at
+  // start()). Foreign: a complete line that this station does not write
+  // there.
+  Step next(Coordinates& c) {
+    static const std::string kCodes[] = {whole(0), whole(8), whole(6), whole(62), whole(10),
+                                          whole(20), whole(11), whole(21)};
+    start_ = in_.at();
+    Step s = Step::Record;
+    auto pair = [&](const std::string& want, auto valueOk) -> bool {
+      if ((s = line()) != Step::Record) return false;
+      if (in_.line() != want) return (s = Step::Foreign), false;
+      if ((s = line()) != Step::Record) return false;
+      return valueOk(in_.line()) || ((s = Step::Foreign), false);
+    };
+    auto is = [&](std::string_view want) { return [want](std::string_view v) { return v == want; }; };
+    if ((s = line()) != Step::Record) return s;
+    if (in_.line() != kCodes[0]) return Step::Foreign;
+    if ((s = line()) != Step::Record) return s;
+    const std::string_view kind = in_.line();
+    if (kind == "ENDSEC") {
+      if (!pair(kCodes[0], is("EOF"))) return s;
+      // Nothing may follow but what a file system leaves behind.
+      const LineReader::Got got = in_.next();
+      if (got != LineReader::Got::Tail) return Step::Foreign;
+      return in_.size() == in_.at() ? Step::Trailer : Step::Ended;
+    }
+    if (kind != "LINE" && kind != "POINT") return Step::Foreign;
+    c.isLine = kind == "LINE";
+    auto number = [](std::string_view v) { return isNumber(v); };
+    std::string* values[] = {&c.x1, &c.y1, &c.x2, &c.y2};
+    auto coordinate = [&](int code, std::string* into) {
+      if (!pair(kCodes[code], number)) return false;
+      *into = in_.line();
+      return true;
+    };
+    if (c.isLine) {
+      if (!pair(kCodes[1], [](std::string_view v) { return v == "ADD.LINE" || isNumber(v); })) return s;
+      if (!pair(kCodes[2], isLinetype)) return s;
+      if (!pair(kCodes[3], number)) return s;
+      for (int i = 0; i < 4; ++i) {
+        if (!coordinate(4 + i, values[i])) return s;
+      }
+      return Step::Record;
+    }
+    if (!pair(kCodes[1], [](std::string_view v) { return v == "ADD.LINE" || v == " 0-0"; })) return s;
+    if (!pair(kCodes[3], number)) return s;
+    for (int i = 0; i < 2; ++i) {
+      if (!coordinate(4 + i, values[i])) return s;
     }
     return Step::Record;
   }
-  if ((s = pair(kCodes[1], [](std::string_view v) { return v == "ADD.LINE" || v == " 0-0"; })) != Step::Record) {
-    return s;
+
+  std::uint64_t at() const { return in_.at(); }
+  std::uint64_t start() const { return start_; }
+  std::uint64_t size() const { return in_.size(); }
+
+ private:
+  // The next line: Record when there is a complete one.
+  Step line() {
+    switch (in_.next()) {
+      case LineReader::Got::Line:
+        return Step::Record;
+      case LineReader::Got::Tail:
+        return Step::Ended;
+      case LineReader::Got::Long:
+        break;
+    }
+    return Step::Foreign;
   }
-  for (int i : {3, 4, 5}) {
-    if ((s = pair(kCodes[i], number)) != Step::Record) return s;
+
+  LineReader in_;
+  std::uint64_t start_ = 0;
+};
+
+// The coordinate text file's records one at a time.
+class TextScan {
+ public:
+  explicit TextScan(platform::ByteSource& in) : in_(in) {}
+
+  // Record: a whole record (at() is its end). Ended: the bytes ran out (at
+  // a record's end, inside it, or in zero bytes behind it). Foreign: a line
+  // that is not one of two numbers (line() tells which).
+  Step next(Coordinates& c) {
+    c.isLine = true;
+    std::string* pairs[2][2] = {{&c.x1, &c.y1}, {&c.x2, &c.y2}};
+    for (auto& p : pairs) {
+      ++lineNo_;
+      switch (in_.next()) {
+        case LineReader::Got::Line:
+          break;
+        case LineReader::Got::Tail:
+          return beginsCoordinateLine(in_.line()) ? Step::Ended : Step::Foreign;
+        case LineReader::Got::Long:
+          return Step::Foreign;
+      }
+      const std::string_view line = in_.line();
+      if (!isCoordinateLine(line)) return Step::Foreign;
+      const std::size_t second = line.find(' ', 1) + 1;
+      *p[0] = line.substr(0, second);
+      *p[1] = line.substr(second);
+    }
+    return Step::Record;
   }
-  return Step::Record;
-}
+
+  std::uint64_t at() const { return in_.at(); }
+  std::uint64_t size() const { return in_.size(); }
+  std::uint64_t lineNo() const { return lineNo_; }
+
+ private:
+  LineReader in_;
+  std::uint64_t lineNo_ = 0;
+};
 
 MendPlan refuse(std::string reason) {
   MendPlan p;
@@ -156,122 +346,282 @@ MendPlan refuse(std::string reason) {
   return p;
 }
 
-}  // namespace
+std::string notText(const TextScan& t) {
+  return "not a coordinate text file of mirudan (line " + std::to_string(t.lineNo()) +
+         " is not a line of two numbers)";
+}
 
-MendPlan planDxfMend(std::string_view bytes) {
-  const std::vector<std::string>& header = headerLines();
-  Lines in(bytes.substr(0, withoutZeroTail(bytes)));
-  std::string_view line;
-  bool headerWhole = false;
-  for (std::size_t i = 0; i < kHeaderLines; ++i) {
-    if (!in.next(line)) {
-      // The header cut short is still this station's when what is there of
-      // its line is the line's beginning.
-      const std::string_view part = bytes.substr(in.at(), withoutZeroTail(bytes) - in.at());
-      const std::string want = header[i] + "\r\n";
-      const bool extent = i == kExtentLines[0] || i == kExtentLines[1];
-      if (!extent && want.compare(0, part.size(), part) != 0) break;
-      return refuse("its header is not whole, so it holds no drawing to keep");
+std::string notDxf(const MendPlan& p) {
+  return "not a DXF file of mirudan (behind its record " + std::to_string(p.entities.total()) +
+         " stands something else)";
+}
+
+// Whether the LINE or POINT record and the coordinate record describe the
+// same element: a segment's two ends, or a point's position twice.
+bool sameElement(const Coordinates& r, const Coordinates& t) {
+  if (r.isLine) return t.x1 == r.x1 && t.y1 == r.y1 && t.x2 == r.x2 && t.y2 == r.y2;
+  return t.x1 == r.x1 && t.y1 == r.y1 && t.x2 == r.x1 && t.y2 == r.y1;
+}
+
+// What the DXF records so far tell about a record that meets no coordinate
+// record: the last LINE, and where the LINEs of the run of joined LINEs it
+// ends began.
+class Shape {
+ public:
+  // A record the text file never holds: a POINT at either end of the LINE
+  // before it (a curve's marks), or a LINE that goes on from the LINE before
+  // it back to where a LINE of their run began (a chain's closing LINE).
+  bool hasNoTextRecord(const Coordinates& r) const {
+    if (!haveLine_) return false;
+    if (!r.isLine) return (r.x1 == last_.x1 && r.y1 == last_.y1) || (r.x1 == last_.x2 && r.y1 == last_.y2);
+    if (r.x1 != last_.x2 || r.y1 != last_.y2) return false;
+    for (const auto& s : starts_) {
+      if (s.first == r.x2 && s.second == r.y2) return true;
     }
-    const bool extent = i == kExtentLines[0] || i == kExtentLines[1];
-    if (extent ? !isNumber(line) : line != header[i]) break;
-    if (i + 1 == kHeaderLines) headerWhole = true;
+    return false;
   }
-  if (!headerWhole) return refuse("not a DXF file of mirudan (it does not begin with mirudan's header)");
-  MendPlan plan;
-  for (;;) {
-    const std::size_t start = in.at();
-    if (bytes.substr(start) == kTrailer) {
-      plan.whole = true;
-      plan.keep = bytes.size();
-      return plan;
-    }
-    bool isLine = false;
-    const Step s = readRecord(in, isLine);
-    if (s == Step::Record) {
-      ++(isLine ? plan.entities.lines : plan.entities.points);
-      continue;
-    }
-    if (s == Step::Foreign) {
-      // Only the trailer, whole or in part, may stand where a record does.
-      in.seek(start);
-      bool trailerPart = true;
-      for (std::string_view want : {" 0 ", "ENDSEC", " 0 ", "EOF"}) {
-        if (!in.next(line)) break;
-        if (line != want) trailerPart = false;
-      }
-      if (!trailerPart || !in.onlyPartLeft()) {
-        return refuse("not a DXF file of mirudan (behind its record " + std::to_string(plan.entities.total()) +
-                      " stands something else)");
-      }
-    }
-    plan.keep = start;
-    plan.cut = bytes.size() - start;
-    plan.addTrailer = true;
-    return plan;
+
+  void add(const Coordinates& r) {
+    if (!r.isLine) return;
+    if (!haveLine_ || r.x1 != last_.x2 || r.y1 != last_.y2) starts_.clear();
+    if (starts_.size() == kRunKept) starts_.pop_front();
+    starts_.emplace_back(r.x1, r.y1);
+    last_ = r;
+    haveLine_ = true;
+  }
+
+ private:
+  // A chain holds at most 100 points; a run goes on over the chains a long
+  // outline is split into.
+  static constexpr std::size_t kRunKept = 256;
+  bool haveLine_ = false;
+  Coordinates last_;
+  std::deque<std::pair<std::string, std::string>> starts_;
+};
+
+void countRecord(MendPlan& p, const Coordinates& r) { ++(r.isLine ? p.entities.lines : p.entities.points); }
+
+// The DXF plan once its records are read: kept up to `keep`.
+void endDxfPlan(MendPlan& p, const DxfScan& d, Step last, std::uint64_t keep) {
+  p.keep = keep;
+  p.cut = d.size() - keep;
+  p.whole = last == Step::Trailer && keep == d.start();
+  p.addTrailer = !p.whole;
+  if (p.whole) {
+    p.keep = d.size();
+    p.cut = 0;
   }
 }
 
-MendPlan planTextMend(std::string_view bytes) {
-  Lines in(bytes.substr(0, withoutZeroTail(bytes)));
-  std::string_view line;
+}  // namespace
+
+MendPlan planDxfMend(platform::ByteSource& dxf) {
+  DxfScan d(dxf);
+  if (std::optional<std::string> why = d.header()) return refuse(*why);
   MendPlan plan;
-  std::size_t wholeEnd = 0;
-  std::uint64_t lines = 0;
-  while (in.next(line)) {
-    if (!isCoordinateLine(line)) {
-      return refuse("not a coordinate text file of mirudan (line " + std::to_string(lines + 1) +
-                    " is not a line of two numbers)");
+  std::uint64_t keep = d.at();
+  for (;;) {
+    Coordinates r;
+    const Step s = d.next(r);
+    if (s == Step::Foreign) return refuse(notDxf(plan));
+    if (s != Step::Record) {
+      endDxfPlan(plan, d, s, keep);
+      return plan;
     }
-    if (++lines % 2 == 0) wholeEnd = in.at();
+    countRecord(plan, r);
+    keep = d.at();
   }
-  plan.records = lines / 2;
-  plan.keep = wholeEnd;
-  plan.cut = bytes.size() - wholeEnd;
+}
+
+MendPlan planTextMend(platform::ByteSource& text) {
+  TextScan t(text);
+  MendPlan plan;
+  for (;;) {
+    Coordinates r;
+    const Step s = t.next(r);
+    if (s == Step::Foreign) return refuse(notText(t));
+    if (s != Step::Record) break;
+    ++plan.records;
+    plan.keep = t.at();
+  }
+  plan.cut = t.size() - plan.keep;
   plan.whole = plan.cut == 0;
   return plan;
 }
 
-MendOutcome mendFile(const std::string& path, platform::WholeFiles& files) {
-  MendOutcome out;
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string ext = path.size() >= 4 ? upper(path.substr(path.size() - 4)) : "";
-  const bool dxf = ext == ".DXF";
-  const std::string shown = platform::printable(path);
-  if (!dxf && ext != ".TXT") {
-    out.status = 1;
-    out.message = "mirudan: " + shown + ": not mended: --mend takes a drawing's .DXF or .TXT file; the file is left as it is\n";
-    return out;
+PairPlan planPairMend(platform::ByteSource& dxf, platform::ByteSource& text) {
+  PairPlan p;
+  DxfScan d(dxf);
+  if (std::optional<std::string> why = d.header()) {
+    p.dxf = refuse(*why);
+    return p;
   }
-  const std::string backup = path + ".BAK";
+  TextScan t(text);
+  Coordinates tr;
+  Step ts = t.next(tr);
+  std::uint64_t dxfKeep = d.at();
+  bool inStep = true;  // every DXF record so far is kept
+  Shape shape;
+  Step ds;
+  for (;;) {
+    if (ts == Step::Foreign) {
+      p.text = refuse(notText(t));
+      return p;
+    }
+    Coordinates r;
+    ds = d.next(r);
+    if (ds == Step::Foreign) {
+      p.dxf = refuse(notDxf(p.dxf));
+      return p;
+    }
+    if (ds != Step::Record) break;
+    if (inStep && ts == Step::Record && sameElement(r, tr)) {
+      countRecord(p.dxf, r);
+      dxfKeep = d.at();
+      ++p.text.records;
+      p.text.keep = t.at();
+      ts = t.next(tr);
+    } else if (inStep && shape.hasNoTextRecord(r)) {
+      countRecord(p.dxf, r);
+      dxfKeep = d.at();
+    } else if (ts == Step::Record) {
+      // The text file holds an element here that the DXF file does not.
+      p.dxf = refuse("its record " + std::to_string(p.dxf.entities.total() + 1) +
+                     " is not the element the coordinate text file holds there (its record " +
+                     std::to_string(p.text.records + 1) + "): the two files are not of one drawing");
+      return p;
+    } else {
+      // The text file ended before this element: it and everything behind
+      // it are cut.
+      inStep = false;
+      ++p.dxf.outOfStep;
+    }
+    shape.add(r);
+  }
+  endDxfPlan(p.dxf, d, ds, dxfKeep);
+  // Records the DXF file does not hold are cut, but they must be whole
+  // records of the text file all the same.
+  for (; ts == Step::Record; ts = t.next(tr)) ++p.text.outOfStep;
+  if (ts == Step::Foreign) {
+    p.text = refuse(notText(t));
+    return p;
+  }
+  p.text.cut = t.size() - p.text.keep;
+  p.text.whole = p.text.cut == 0;
+  return p;
+}
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string extensionOf(const std::string& path) { return path.size() >= 4 ? upper(path.substr(path.size() - 4)) : ""; }
+
+// One file of a mend: its name as given, the file it is (behind a link),
+// and what it takes.
+struct MendTarget {
+  std::string shown;   // as given, printable
+  std::string path;    // the file itself
+  std::string backup;  // path + ".BAK"
+  bool dxf = false;
+  MendPlan plan;
+  std::string otherName;  // the other file of the pair, printable, or ""
+};
+
+std::string kept(const MendTarget& f) {
+  const MendPlan& p = f.plan;
+  return f.dxf ? std::to_string(p.entities.lines) + " LINE and " + std::to_string(p.entities.points) + " POINT records"
+               : std::to_string(p.records) + (p.records == 1 ? " record" : " records");
+}
+
+std::string leftAsItIs(const std::vector<MendTarget>& files) {
+  return files.size() == 1 ? "; the file is left as it is\n" : "; both files are left as they are\n";
+}
+
+}  // namespace
+
+MendOutcome mendFiles(const std::vector<std::string>& paths, platform::WholeFiles& files) {
+  MendOutcome out;
+  auto fail = [&out](const std::string& line) {
+    out.status = 1;
+    out.message += "mirudan: " + line;
+    return out;
+  };
+  // The files to mend: one .DXF or .TXT file, both, or a base name.
+  std::vector<std::pair<std::string, bool>> named;  // path, DXF
+  for (const std::string& path : paths) {
+    const std::string ext = extensionOf(path);
+    if (ext == ".DXF" || ext == ".TXT") named.emplace_back(path, ext == ".DXF");
+  }
+  if (paths.size() == 1 && named.empty()) {
+    const std::string& base = paths[0];
+    if (!files.exists(base) && files.exists(base + ".DXF")) {
+      named.emplace_back(base + ".DXF", true);
+      if (files.exists(base + ".TXT")) named.emplace_back(base + ".TXT", false);
+    } else if (!files.exists(base) && files.exists(base + ".TXT")) {
+      named.emplace_back(base + ".TXT", false);
+    } else {
+      return fail(platform::printable(base) +
+                  ": not mended: --mend takes a drawing's .DXF or .TXT file, both, or its name without the "
+                  "extension; the file is left as it is\n");
+    }
+  } else if (named.size() != paths.size() || (named.size() == 2 && named[0].second == named[1].second)) {
+    return fail("--mend takes FILE.DXF, FILE.TXT, both of them, or FILE (the drawing's name); nothing is changed\n");
+  }
+  if (named.size() == 2 && !named[0].second) std::swap(named[0], named[1]);
+
+  std::vector<MendTarget> targets;
   try {
-    const std::string bytes = files.read(path);
-    const MendPlan plan = dxf ? planDxfMend(bytes) : planTextMend(bytes);
-    const std::string kept =
-        dxf ? std::to_string(plan.entities.lines) + " LINE and " + std::to_string(plan.entities.points) + " POINT records"
-            : std::to_string(plan.records) + (plan.records == 1 ? " record" : " records");
-    if (plan.refused) {
-      out.status = 1;
-      out.message = "mirudan: " + shown + ": not mended: " + plan.reason + "; the file is left as it is\n";
-      return out;
+    for (const auto& [path, dxf] : named) {
+      MendTarget f;
+      f.shown = platform::printable(path);
+      f.path = files.linkTarget(path);
+      f.backup = f.path + ".BAK";
+      f.dxf = dxf;
+      targets.push_back(std::move(f));
     }
-    if (plan.whole) {
-      out.report = shown + ": already whole (" + kept + "); nothing changed\n";
-      return out;
+    if (targets.size() == 2) {
+      targets[0].otherName = targets[1].shown;
+      targets[1].otherName = targets[0].shown;
+      std::unique_ptr<platform::ByteSource> dxf = files.open(targets[0].path);
+      std::unique_ptr<platform::ByteSource> text = files.open(targets[1].path);
+      PairPlan pair = planPairMend(*dxf, *text);
+      targets[0].plan = pair.dxf;
+      targets[1].plan = pair.text;
+    } else {
+      std::unique_ptr<platform::ByteSource> in = files.open(targets[0].path);
+      targets[0].plan = targets[0].dxf ? planDxfMend(*in) : planTextMend(*in);
     }
-    if (files.exists(backup)) {
-      out.status = 1;
-      out.message = "mirudan: " + shown + ": not mended: " + platform::printable(backup) +
-                    " exists; move it away first; the file is left as it is\n";
-      return out;
+    for (const MendTarget& f : targets) {
+      if (f.plan.refused) return fail(f.shown + ": not mended: " + f.plan.reason + leftAsItIs(targets));
     }
-    files.rewrite(path, std::string_view(bytes).substr(0, plan.keep), plan.addTrailer ? kTrailer : "", backup);
-    out.report = shown + ": mended: " + kept + " kept, " + std::to_string(plan.cut) +
-                 (plan.cut == 1 ? " byte" : " bytes") + " cut" + (plan.addTrailer ? ", the trailer added" : "") +
-                 "; the original is kept as " + platform::printable(backup) + "\n";
+    // Every backup is checked before any file is changed.
+    for (const MendTarget& f : targets) {
+      if (!f.plan.whole && files.exists(f.backup)) {
+        return fail(f.shown + ": not mended: " + platform::printable(f.backup) + " exists; move it away first" +
+                    leftAsItIs(targets));
+      }
+    }
+    for (const MendTarget& f : targets) {
+      const MendPlan& p = f.plan;
+      if (p.whole) {
+        out.report += f.shown + ": already whole (" + kept(f) + ")" + (targets.size() == 2 ? " and in step" : "") +
+                      "; nothing changed\n";
+        continue;
+      }
+      files.rewrite(f.path, p.keep, p.addTrailer ? kTrailer : "", f.backup);
+      std::string line = f.shown + ": mended: " + kept(f) + " kept, " + std::to_string(p.cut) +
+                         (p.cut == 1 ? " byte" : " bytes") + " cut";
+      if (p.outOfStep > 0) {
+        line += " (" + std::to_string(p.outOfStep) + (p.outOfStep == 1 ? " record " : " records ") + f.otherName +
+                " does not hold)";
+      }
+      if (p.addTrailer) line += ", the trailer added";
+      out.report += line + "; the original is kept as " + platform::printable(f.backup) + "\n";
+    }
   } catch (const platform::PlatformFailure& f) {
     out.status = 1;
     out.message = f.message() + "\n" + platform::printable(f.detail()) + "\n";

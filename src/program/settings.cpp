@@ -322,6 +322,9 @@ std::string usageText() {
       "                    end: cut back to its last whole record, the trailer\n"
       "                    added, the original kept as FILE.DXF.BAK; FILE.TXT too\n"
       "                    (its last half record cut). Other files are refused.\n"
+      "mirudan --mend FILE.DXF FILE.TXT, mirudan --mend FILE\n"
+      "                    both files of a drawing, mended and brought into step:\n"
+      "                    the longer is cut back to the last element both hold.\n"
       "\n") +
          settingsList() +
          "\n"

@@ -4,7 +4,13 @@
 // refused and left as it is.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -26,9 +32,9 @@ struct Mend {
   std::string out, err;
 };
 
-Mend mend(const TempDir& dir, const std::string& name) {
-  testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && " + MIRUDAN_BINARY + " --mend '" +
-                                                  name + "' 2>stderr");
+Mend mend(const TempDir& dir, const std::string& names) {
+  testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && " + MIRUDAN_BINARY + " --mend " +
+                                                  names + " 2>stderr");
   return {r.status, r.out, readFile(dir.file("stderr"))};
 }
 
@@ -147,7 +153,7 @@ TEST(Mend, WholeFilesAreLeftAsTheyAre) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir.file(c.name), c.bytes);
-    Mend m = mend(dir, c.name);
+    Mend m = mend(dir, std::string("'") + c.name + "'");
     EXPECT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(m.out, c.report);
     EXPECT_TRUE(readFile(dir.file(c.name)) == c.bytes);
@@ -179,7 +185,7 @@ TEST(Mend, OtherFilesAreRefusedAndLeftAsTheyAre) {
     writeFile(dir.file(c.name), c.bytes);
     const bool backupInTheWay = std::string(c.name) == "g.DXF";
     if (backupInTheWay) writeFile(dir.file("g.DXF.BAK"), "an earlier drawing");
-    Mend m = mend(dir, c.name);
+    Mend m = mend(dir, std::string("'") + c.name + "'");
     EXPECT_EQ(m.status, 1);
     EXPECT_EQ(m.out, "");
     EXPECT_EQ(m.err.rfind(std::string("mirudan: ") + c.name + ": not mended: ", 0), 0u) << m.err;
@@ -196,6 +202,236 @@ TEST(Mend, OtherFilesAreRefusedAndLeftAsTheyAre) {
   Mend m = mend(dir, "missing.DXF");
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, "パスが見つかりません(ERR=76)\nmissing.DXF: No such file or directory\n");
+}
+
+// ---------------------------------------------------------------------------
+// The two files of one drawing after a kill: each may hold elements the
+// other lacks. Mended together, both end at the last element both hold.
+
+// A recorded session's two files, taken apart.
+struct Pair {
+  testsupport::DxfParts dxf;
+  std::vector<std::string> text;  // the text file's records
+};
+
+Pair golden(const std::string& name) {
+  const std::string dir = std::string(MIRUDAN_SOURCE_DIR) + "/tests/sessions/" + name + ".golden.";
+  return {testsupport::checkDxf(readFile(dir + "DXF")), testsupport::checkText(readFile(dir + "TXT")).records};
+}
+
+std::string dxfOf(const Pair& p, std::size_t records, const std::string& behind = "") {
+  std::string s = p.dxf.header;
+  for (std::size_t i = 0; i < records; ++i) s += p.dxf.records[i];
+  return s + behind;
+}
+
+std::string textOf(const Pair& p, std::size_t records, const std::string& behind = "") {
+  std::string s;
+  for (std::size_t i = 0; i < records; ++i) s += p.text[i];
+  return s + behind;
+}
+
+const std::string kTrailer = " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n";
+
+TEST(MendPair, BothFilesEndAtTheLastElementBothHold) {
+  // line_closed: LINE 1-2, LINE 2-3 and the closing LINE 3-1, which has no
+  // coordinate record; curve_multipliers: five curves of a LINE, the POINT
+  // at its start and the end marker, one coordinate record each.
+  const Pair closed = golden("line_closed"), curves = golden("curve_multipliers");
+  ASSERT_EQ(closed.dxf.records.size(), 3u);
+  ASSERT_EQ(closed.text.size(), 2u);
+  ASSERT_EQ(curves.dxf.records.size(), 15u);
+  ASSERT_EQ(curves.text.size(), 5u);
+  struct Case {
+    const char* what;
+    const Pair& from;
+    std::string dxf, text;
+    std::size_t dxfKept, textKept;  // records of each left
+    std::string dxfReport, textReport;  // "" when the file is left as it is
+  } cases[] = {
+      {"the DXF without its trailer, the closing LINE kept", closed, dxfOf(closed, 3), textOf(closed, 2), 3, 2,
+       "3 LINE and 0 POINT records kept, 0 bytes cut, the trailer added", ""},
+      {"the text file behind", closed, dxfOf(closed, 3), textOf(closed, 1), 1, 1,
+       "1 LINE and 0 POINT records kept, " + std::to_string(closed.dxf.records[1].size() * 2) +
+           " bytes cut (2 records zu.TXT does not hold), the trailer added",
+       ""},
+      {"the DXF file behind", closed, dxfOf(closed, 1, " 0 \r\nLI"), textOf(closed, 2), 1, 1,
+       "1 LINE and 0 POINT records kept, 7 bytes cut, the trailer added",
+       "1 record kept, " + std::to_string(closed.text[1].size()) + " bytes cut (1 record zu.DXF does not hold)"},
+      {"the DXF file's header only", closed, dxfOf(closed, 0), textOf(closed, 2), 0, 0,
+       "0 LINE and 0 POINT records kept, 0 bytes cut, the trailer added",
+       "0 records kept, " + std::to_string(closed.text[0].size() + closed.text[1].size()) +
+           " bytes cut (2 records zu.DXF does not hold)"},
+      {"curves: the DXF file behind", curves, dxfOf(curves, 6, " 0 \r\nLINE\r\n 8 \r\n"), textOf(curves, 5), 6, 2,
+       "2 LINE and 4 POINT records kept, 16 bytes cut, the trailer added",
+       "2 records kept, " + std::to_string(textOf(curves, 5).size() - textOf(curves, 2).size()) +
+           " bytes cut (3 records zu.DXF does not hold)"},
+      {"curves: the text file behind, half a record", curves, dxfOf(curves, 15, kTrailer),
+       textOf(curves, 3, curves.text[3].substr(0, 9)), 9, 3,
+       "3 LINE and 6 POINT records kept, " + std::to_string(dxfOf(curves, 15, kTrailer).size() - dxfOf(curves, 9).size()) +
+           " bytes cut (6 records zu.TXT does not hold), the trailer added",
+       "3 records kept, 9 bytes cut"},
+  };
+  for (const Case& c : cases) {
+    for (const char* names : {"zu", "zu.DXF zu.TXT", "zu.TXT zu.DXF"}) {
+      SCOPED_TRACE(std::string(c.what) + ", --mend " + names);
+      TempDir dir;
+      writeFile(dir.file("zu.DXF"), c.dxf);
+      writeFile(dir.file("zu.TXT"), c.text);
+      Mend m = mend(dir, names);
+      EXPECT_EQ(m.status, 0) << m.err;
+      const std::string records = std::to_string(c.textKept) + (c.textKept == 1 ? " record" : " records");
+      const std::string report =
+          "zu.DXF: mended: " + c.dxfReport + "; the original is kept as zu.DXF.BAK\n" +
+          (c.textReport.empty() ? "zu.TXT: already whole (" + records + ") and in step; nothing changed\n"
+                                : "zu.TXT: mended: " + c.textReport + "; the original is kept as zu.TXT.BAK\n");
+      EXPECT_EQ(m.out, report);
+      EXPECT_TRUE(readFile(dir.file("zu.DXF")) == dxfOf(c.from, c.dxfKept, kTrailer));
+      EXPECT_TRUE(readFile(dir.file("zu.TXT")) == textOf(c.from, c.textKept));
+      EXPECT_TRUE(readFile(dir.file("zu.DXF.BAK")) == c.dxf);
+      EXPECT_EQ(fileExists(dir.file("zu.TXT.BAK")), !c.textReport.empty());
+      if (!c.textReport.empty()) {
+        EXPECT_TRUE(readFile(dir.file("zu.TXT.BAK")) == c.text);
+      }
+      // Mended, the pair is in step.
+      Mend again = mend(dir, "zu");
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_NE(again.out.find("zu.TXT: already whole (" + records + ") and in step; nothing changed"),
+                std::string::npos)
+          << again.out;
+    }
+  }
+}
+
+TEST(MendPair, FilesOfDifferentDrawingsAndBackupsInTheWayAreRefused) {
+  const Pair closed = golden("line_closed"), curves = golden("curve_multipliers");
+  struct Case {
+    const char* what;
+    std::string dxf, text, bak;  // bak: zu.TXT.BAK before the mend, when not ""
+    const char* reason;
+  } cases[] = {
+      {"another drawing's text file", dxfOf(closed, 3), textOf(curves, 5), "",
+       "zu.DXF: not mended: its record 1 is not the element the coordinate text file holds there"},
+      {"a text file of another program", dxfOf(closed, 3), "1 2\n3 4\n", "",
+       "zu.TXT: not mended: not a coordinate text file of mirudan"},
+      {"the text file's backup in the way", dxfOf(closed, 1), textOf(closed, 2), "an earlier text",
+       "zu.TXT: not mended: zu.TXT.BAK exists; move it away first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("zu.DXF"), c.dxf);
+    writeFile(dir.file("zu.TXT"), c.text);
+    if (!c.bak.empty()) writeFile(dir.file("zu.TXT.BAK"), c.bak);
+    Mend m = mend(dir, "zu");
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.out, "");
+    EXPECT_EQ(m.err, std::string("mirudan: ") + c.reason + m.err.substr(std::min(m.err.size(), 9 + std::strlen(c.reason))))
+        << m.err;
+    EXPECT_NE(m.err.find("both files are left as they are"), std::string::npos) << m.err;
+    EXPECT_TRUE(readFile(dir.file("zu.DXF")) == c.dxf);
+    EXPECT_TRUE(readFile(dir.file("zu.TXT")) == c.text);
+    EXPECT_FALSE(fileExists(dir.file("zu.DXF.BAK")));
+    EXPECT_EQ(readFile(dir.file("zu.TXT.BAK")), c.bak);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A text file whose lines are not the station's record form, however it
+// ends, is refused, never emptied.
+
+TEST(Mend, TextFilesNotOfTheStationAreRefused) {
+  const std::string prose = "Dear reader,\nthis is a letter.\n";
+  std::string binary = "\x89PNG\r\n\x1a\n";
+  binary += std::string(40, '\x01');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"numbers with LF line ends", "1 2\n3 4\n"},
+      {"prose", prose},
+      {"binary", binary},
+      {"the station's lines, then other bytes cut short", session().txt + "hello"},
+      {"a line longer than any the station writes", std::string(4000, '1')},
+      {"bytes behind zero bytes", session().txt + std::string(100, '\0') + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("a.TXT"), c.bytes);
+    Mend m = mend(dir, "a.TXT");
+    EXPECT_EQ(m.status, 1) << m.out;
+    EXPECT_NE(m.err.find("a.TXT: not mended: not a coordinate text file of mirudan"), std::string::npos) << m.err;
+    EXPECT_TRUE(readFile(dir.file("a.TXT")) == c.bytes);
+    EXPECT_FALSE(fileExists(dir.file("a.TXT.BAK")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the mend is given: a file far larger than the memory it may use, a
+// symbolic link, a FIFO.
+
+TEST(Mend, LargeFileIsMendedInLittleMemory) {
+  // 64 MiB of records and half of one, mended under a 64 MiB address-space
+  // limit (the program needs some 20 MiB of it to start).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+  TempDir dir;
+  const std::string& record = session().txt.substr(0, session().txt.find("\r\n", session().txt.find("\r\n") + 2) + 2);
+  {
+    std::string block;
+    while (block.size() < (1u << 20)) block += record;
+    FILE* f = std::fopen(dir.file("big.TXT").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 64; ++i) std::fwrite(block.data(), 1, block.size(), f);
+    std::fputs(" 12", f);
+    std::fclose(f);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("big.TXT").c_str(), &st), 0);
+  testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && ulimit -v 65536 && " + MIRUDAN_BINARY +
+                                                  " --mend big.TXT 2>stderr");
+  EXPECT_EQ(r.status, 0) << readFile(dir.file("stderr"));
+  EXPECT_NE(r.out.find(", 3 bytes cut; the original is kept as big.TXT.BAK"), std::string::npos) << r.out;
+  struct stat mended {};
+  ASSERT_EQ(::stat(dir.file("big.TXT").c_str(), &mended), 0);
+  EXPECT_EQ(mended.st_size, st.st_size - 3);
+}
+
+TEST(Mend, TheFileALinkLeadsToIsMendedWithItsMode) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  const std::string cut = recordsUpTo(1) + " 0 \r\nLI";
+  writeFile(dir.file("real/plan.DXF"), cut);
+  ASSERT_EQ(::chmod(dir.file("real/plan.DXF").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/plan.DXF", dir.file("plan.DXF").c_str()), 0);
+  Mend m = mend(dir, "plan.DXF");
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find("plan.DXF: mended: "), std::string::npos) << m.out;
+  struct stat link {}, target {};
+  ASSERT_EQ(::lstat(dir.file("plan.DXF").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+  ASSERT_EQ(::stat(dir.file("real/plan.DXF").c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_TRUE(readFile(dir.file("real/plan.DXF")) == recordsUpTo(1) + kTrailer);
+  EXPECT_TRUE(readFile(dir.file("real/plan.DXF.BAK")) == cut);
+}
+
+TEST(Mend, AFifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe.DXF").c_str(), 0600), 0);
+  testsupport::ChildStart start;
+  start.argv = {MIRUDAN_BINARY, "--mend", "pipe.DXF"};
+  start.env = testsupport::childEnvironment({});
+  start.dir = dir.path();
+  start.in = "/dev/null";
+  start.out = dir.file("stdout");
+  start.err = dir.file("stderr");
+  const testsupport::ChildEnd end = testsupport::waitChild(testsupport::startChild(start), std::chrono::seconds(5));
+  EXPECT_FALSE(end.timedOut) << "the mend waited for the FIFO's other end";
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(readFile(dir.file("stderr")), "ファイル名が正しくありません(ERR=64)\npipe.DXF: not a regular file (a FIFO)\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/system/whole_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,17 +9,27 @@
 #include <cstdlib>
 
 #include "platform/system/failure.h"
+#include "platform/system/regular_file.h"
 
 namespace mirudan::platform {
 
 namespace {
 
-void writeAll(int fd, std::string_view bytes, const std::string& name) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+void writeAll(int fd, const char* p, std::size_t left, const std::string& name) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw fileFailure(name, n < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::size_t readSome(int fd, char* into, std::size_t most, const std::string& name) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, most);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw fileFailure(name, errno);
   }
 }
 
@@ -28,32 +39,30 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+int openOrThrow(const std::string& path) {
+  OpenedFile opened = openRegularForReading(path);
+  if (opened.fd >= 0) return opened.fd;
+  if (opened.error != 0) throw fileFailure(path, opened.error);
+  throw PlatformFailure(message::kBadFileName, path + ": " + opened.why);
+}
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  std::size_t read(char* into, std::size_t most) override { return readSome(fd_, into, most, name_); }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 class PosixWholeFiles : public WholeFiles {
  public:
-  std::string read(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw fileFailure(path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
-      ::close(fd);
-      throw fileFailure(path, error);
-    }
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw fileFailure(path, error);
-      }
-      if (n == 0) break;
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+  std::unique_ptr<ByteSource> open(const std::string& path) override {
+    return std::make_unique<FileSource>(openOrThrow(path), path);
   }
 
   bool exists(const std::string& path) override {
@@ -61,22 +70,56 @@ class PosixWholeFiles : public WholeFiles {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
-  void rewrite(const std::string& path, std::string_view keep, std::string_view add,
-               const std::string& backup) override {
+  std::string linkTarget(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw fileFailure(path, errno);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) throw fileFailure(path, errno);
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+  }
+
+  void rewrite(const std::string& path, std::uint64_t keep, std::string_view add,
+               const std::string& backup) override {
+    const int in = openOrThrow(path);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+      const int error = errno;
+      ::close(in);
+      throw fileFailure(path, error);
+    }
     std::string temp = path + ".mend-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw fileFailure(temp, errno);
+    if (fd < 0) {
+      const int error = errno;
+      ::close(in);
+      throw fileFailure(temp, error);
+    }
     try {
-      writeAll(fd, keep, temp);
-      writeAll(fd, add, temp);
+      // The kept bytes are copied a piece at a time.
+      char buf[65536];
+      for (std::uint64_t left = keep; left > 0;) {
+        const std::size_t want = left < sizeof buf ? static_cast<std::size_t>(left) : sizeof buf;
+        const std::size_t n = readSome(in, buf, want, path);
+        if (n == 0) throw fileFailure(path, EIO);  // the file became shorter meanwhile
+        writeAll(fd, buf, n, temp);
+        left -= n;
+      }
+      writeAll(fd, add.data(), add.size(), temp);
+      // The owner and mode stay the file's: a file of another user is
+      // mended only where its owner can be kept.
+      if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        throw fileFailure(temp, errno);
+      }
       if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fsync(fd) != 0) throw fileFailure(temp, errno);
     } catch (...) {
+      ::close(in);
       ::close(fd);
       ::unlink(temp.c_str());
       throw;
     }
+    ::close(in);
     if (::close(fd) != 0) {
       const int error = errno;
       ::unlink(temp.c_str());
