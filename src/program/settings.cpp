@@ -51,145 +51,142 @@ constexpr std::string_view kPen = "pen";
 // refused for want of one names them.
 std::string tabletFormsWithoutWindow();
 
-// In the order they are read: MIRUDAN_COM1's default and its built-in
-// tablet depend on the display.
-const std::vector<Variable>& variables() {
-  static const std::vector<Variable> table = {
-      {"MIRUDAN_DISPLAY",
-       "where the screen is shown",
-       {
-           {"window", "", [](Settings& s) { s.display = DisplayKind::Window; }},
-           {"terminal", "", [](Settings& s) { s.display = DisplayKind::Terminal; }},
-           {"none", "", [](Settings& s) { s.display = DisplayKind::None; }},
-       },
-       "window when a graphical session can be opened,\n"
-       "else terminal when standard input is a terminal,\nelse none",
-       [](const Environment& env, Settings& s) {
-         s.display = env.graphicalSession ? DisplayKind::Window
-                     : env.inputIsTerminal ? DisplayKind::Terminal
-                                           : DisplayKind::None;
-       }},
-      {"MIRUDAN_COM1",
-       "the tablet",
-       {  // the forms with a word of their own first: any other text with a '/' is a path
-           {kPen, "the first pen tablet found, USB or Bluetooth",
-            [](Settings& s) { s.tablet = FoundPenTablet{}; }},
-           {kBuiltIn, "the built-in tablet: the window's mouse",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
-              if (v != kBuiltIn) return false;
-              if (s.display != DisplayKind::Window) {
-                refusal = "the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are " +
-                          tabletFormsWithoutWindow();
-                return false;
-              }
-              s.tablet = BuiltInTablet{};
-              return true;
-            }},
-           {"replay:PATH", "PATH's bytes are what the tablet sends",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string&) {
-              std::string path;
-              if (!after(v, kReplay, path)) return false;
-              s.tablet = ReplayTablet{path, false};
-              return true;
-            }},
-           {"replay-paced:PATH", "the same, paced at 960 bytes/s",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string&) {
-              std::string path;
-              if (!after(v, kReplayPaced, path)) return false;
-              s.tablet = ReplayTablet{path, true};
-              return true;
-            }},
-           {"a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...)", "",
-            nullptr,
-            [](const std::string& v, const Environment& env, Settings& s, std::string&) {
-              if (!isPath(v) || isInputDevicePath(v, env)) return false;
-              s.tablet = SerialTablet{v};
-              return true;
-            }},
-           {"an evdev device path (/dev/input/eventN, ...)", "",
-            nullptr,
-            [](const std::string& v, const Environment& env, Settings& s, std::string&) {
-              if (!isPath(v) || !isInputDevicePath(v, env)) return false;
-              s.tablet = EvdevTablet{v};
-              return true;
-            }},
-       },
-       "virtual with the window display, else /dev/ttyS0",
-       [](const Environment&, Settings& s) {
-         if (s.display == DisplayKind::Window) {
-           s.tablet = BuiltInTablet{};
-         } else {
-           s.tablet = SerialTablet{"/dev/ttyS0"};
-         }
-       }},
-      {"MIRUDAN_MODEM_LINES",
-       "the serial line's modem lines",
-       {
-           {"watch", "CTS and DSR must be on", [](Settings& s) { s.modemLines = ModemLinePolicy::Watch; }},
-           {"ignore", "three-wire cables", [](Settings& s) { s.modemLines = ModemLinePolicy::Ignore; }},
-       },
-       "watch"},
-      {"MIRUDAN_ZOOM",
-       "the window's pixel scale",
-       {
-           {"1", "", [](Settings& s) { s.zoom = 1; }},
-           {"2", "", [](Settings& s) { s.zoom = 2; }},
-           {"3", "", [](Settings& s) { s.zoom = 3; }},
-           {"4", "", [](Settings& s) { s.zoom = 4; }},
-       },
-       "2"},
-      {"MIRUDAN_PEN_BUTTONS",
-       "which pen buttons are the cursor buttons:\n"
-       "BUTTON=SOURCE+SOURCE... separated by commas; a source is\n"
-       "tip, eraser or an evdev key name (BTN_STYLUS3, BTN_0,\n"
-       "...); buttons not named keep theirs",
-       {
-           {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0", "",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
-              std::string reason;
-              if (parsePenButtons(v, s.penButtons, reason)) return true;
-              refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
+// The variables, in the order they are read: MIRUDAN_COM1's default and
+// its built-in tablet depend on the display.
+const std::vector<Variable> kVariables = {
+    {"MIRUDAN_DISPLAY",
+     "where the screen is shown",
+     {
+         {"window", "", [](Settings& s) { s.display = DisplayKind::Window; }},
+         {"terminal", "", [](Settings& s) { s.display = DisplayKind::Terminal; }},
+         {"none", "", [](Settings& s) { s.display = DisplayKind::None; }},
+     },
+     "window when a graphical session can be opened,\n"
+     "else terminal when standard input is a terminal,\nelse none",
+     [](const Environment& env, Settings& s) {
+       s.display = env.graphicalSession ? DisplayKind::Window
+                   : env.inputIsTerminal ? DisplayKind::Terminal
+                                         : DisplayKind::None;
+     }},
+    {"MIRUDAN_COM1",
+     "the tablet",
+     {  // the forms with a word of their own first: any other text with a '/' is a path
+         {kPen, "the first pen tablet found, USB or Bluetooth",
+          [](Settings& s) { s.tablet = FoundPenTablet{}; }},
+         {kBuiltIn, "the built-in tablet: the window's mouse",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+            if (v != kBuiltIn) return false;
+            if (s.display != DisplayKind::Window) {
+              refusal = "the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are " +
+                        tabletFormsWithoutWindow();
               return false;
-            }},
-       },
-       "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0"},
-      {"MIRUDAN_RECORD",
-       "every byte the tablet sends is copied to FILE (replaced),\n"
-       "so the session can be replayed with replay:FILE",
-       {
-           {"the path of a file to record the tablet's bytes in", "",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string&) {
-              s.record = v;
-              return !v.empty();
-            }},
-       },
-       "none"},
-      {"MIRUDAN_CALIBRATION",
-       "a calibration FILE: every tablet record is mapped\n"
-       "through it into sheet coordinates before it is used",
-       {
-           {"the path of a calibration file (made by mirudan --calibrate FILE)", "",
-            nullptr,
-            [](const std::string& v, const Environment&, Settings& s, std::string&) {
-              s.calibration = v;
-              return !v.empty();
-            }},
-       },
-       "none"},
-  };
-  return table;
-}
+            }
+            s.tablet = BuiltInTablet{};
+            return true;
+          }},
+         {"replay:PATH", "PATH's bytes are what the tablet sends",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            std::string path;
+            if (!after(v, kReplay, path)) return false;
+            s.tablet = ReplayTablet{path, false};
+            return true;
+          }},
+         {"replay-paced:PATH", "the same, paced at 960 bytes/s",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            std::string path;
+            if (!after(v, kReplayPaced, path)) return false;
+            s.tablet = ReplayTablet{path, true};
+            return true;
+          }},
+         {"a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...)", "",
+          nullptr,
+          [](const std::string& v, const Environment& env, Settings& s, std::string&) {
+            if (!isPath(v) || isInputDevicePath(v, env)) return false;
+            s.tablet = SerialTablet{v};
+            return true;
+          }},
+         {"an evdev device path (/dev/input/eventN, ...)", "",
+          nullptr,
+          [](const std::string& v, const Environment& env, Settings& s, std::string&) {
+            if (!isPath(v) || !isInputDevicePath(v, env)) return false;
+            s.tablet = EvdevTablet{v};
+            return true;
+          }},
+     },
+     "virtual with the window display, else /dev/ttyS0",
+     [](const Environment&, Settings& s) {
+       if (s.display == DisplayKind::Window) {
+         s.tablet = BuiltInTablet{};
+       } else {
+         s.tablet = SerialTablet{"/dev/ttyS0"};
+       }
+     }},
+    {"MIRUDAN_MODEM_LINES",
+     "the serial line's modem lines",
+     {
+         {"watch", "CTS and DSR must be on", [](Settings& s) { s.modemLines = ModemLinePolicy::Watch; }},
+         {"ignore", "three-wire cables", [](Settings& s) { s.modemLines = ModemLinePolicy::Ignore; }},
+     },
+     "watch"},
+    {"MIRUDAN_ZOOM",
+     "the window's pixel scale",
+     {
+         {"1", "", [](Settings& s) { s.zoom = 1; }},
+         {"2", "", [](Settings& s) { s.zoom = 2; }},
+         {"3", "", [](Settings& s) { s.zoom = 3; }},
+         {"4", "", [](Settings& s) { s.zoom = 4; }},
+     },
+     "2"},
+    {"MIRUDAN_PEN_BUTTONS",
+     "which pen buttons are the cursor buttons:\n"
+     "BUTTON=SOURCE+SOURCE... separated by commas; a source is\n"
+     "tip, eraser or an evdev key name (BTN_STYLUS3, BTN_0,\n"
+     "...); buttons not named keep theirs",
+     {
+         {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+            std::string reason;
+            if (parsePenButtons(v, s.penButtons, reason)) return true;
+            refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
+            return false;
+          }},
+     },
+     "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0"},
+    {"MIRUDAN_RECORD",
+     "every byte the tablet sends is copied to FILE (replaced),\n"
+     "so the session can be replayed with replay:FILE",
+     {
+         {"the path of a file to record the tablet's bytes in", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            s.record = v;
+            return !v.empty();
+          }},
+     },
+     "none"},
+    {"MIRUDAN_CALIBRATION",
+     "a calibration FILE: every tablet record is mapped\n"
+     "through it into sheet coordinates before it is used",
+     {
+         {"the path of a calibration file (made by mirudan --calibrate FILE)", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            s.calibration = v;
+            return !v.empty();
+          }},
+     },
+     "none"},
+};
 
 const Variable& variable(std::string_view name) {
-  for (const Variable& v : variables()) {
+  for (const Variable& v : kVariables) {
     if (v.name == name) return v;
   }
-  return variables().front();  // every caller names a row of the table
+  return kVariables.front();  // every caller names a row of the table
 }
 
 // The forms, as the error line lists them: "a, b or c".
@@ -241,7 +238,7 @@ void appendIndented(std::string& out, std::string_view text, std::string_view in
 std::string settingsList() {
   constexpr std::string_view kIndent = "                       ";  // past "  MIRUDAN_MODEM_LINES  "
   std::string out = "Settings (environment variables):\n";
-  for (const Variable& v : variables()) {
+  for (const Variable& v : kVariables) {
     std::string head = "  " + std::string(v.name);
     head.resize(kIndent.size(), ' ');
     out += head;
@@ -271,7 +268,7 @@ std::string settingsList() {
 
 std::optional<Settings> readSettings(const Environment& env, SettingsError& error) {
   Settings s;
-  for (const Variable& v : variables()) {
+  for (const Variable& v : kVariables) {
     const char* value = env.get(std::string(v.name).c_str());
     if (!value) {
       if (v.byDefault) v.byDefault(env, s);
@@ -295,89 +292,91 @@ std::string tabletText(const TabletSource& tablet) {
                     tablet);
 }
 
-std::string usageText() {
-  return std::string(
-      "usage: mirudan [TXT]\n"
-      "       mirudan --calibrate FILE\n"
-      "\n"
-      "A digitizing station: trace a drawing on a digitizer tablet and get a DXF file\n"
-      "(NAME.DXF) and, with the word TXT, a coordinate text file (NAME.TXT).\n"
-      "mirudan --help      this text\n"
-      "mirudan --version   the version\n"
-      "mirudan --calibrate FILE\n"
-      "                    sheet calibration: press Z on control points of the sheet\n"
-      "                    and type their sheet coordinates in mm (X, Y); button 1 or\n"
-      "                    RETURN on an empty X finishes, BACKSPACE takes back the last\n"
-      "                    point. The fits (similarity 2+, affine 3+, projective 4+\n"
-      "                    points) are shown with each point's residual and\n"
-      "                    leave-one-out residual; pick the model (RETURN: the\n"
-      "                    simplest within 0.1 mm RMS of the best) and FILE is written.\n"
-      "                    With an existing FILE only the presses are asked for.\n"
-      "                    Example: press Z on four grid crossings, typing 50 50,\n"
-      "                    250 50, 250 200, 50 200, then button 1 and RETURN:\n"
-      "                      mirudan --calibrate sheet.cal\n"
-      "                      MIRUDAN_CALIBRATION=sheet.cal mirudan\n"
-      "mirudan --mend FILE.DXF\n"
-      "                    a drawing a power cut or a killed run left without its\n"
-      "                    end: cut back to its last whole record, the trailer\n"
-      "                    added, the original kept as FILE.DXF.BAK; FILE.TXT too\n"
-      "                    (its last half record cut). Other files are refused.\n"
-      "mirudan --mend FILE.DXF FILE.TXT, mirudan --mend FILE\n"
-      "                    both files of a drawing, mended and brought into step:\n"
-      "                    the longer is cut back to the last element both hold.\n"
-      "\n") +
-         settingsList() +
-         "\n"
-         "Keys:\n"
-      "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"
-      "  BACKSPACE  while digitizing: takes back the last point of the chain being\n"
-      "             drawn, or else the last element (chain, point or curve) from\n"
-      "             the files and the screen, up to 1000 elements back\n"
-      "  F10        ends the run (after the next tablet record while one is awaited)\n"
-      "  F12        saves the screen as mirudan-NNN.png in the current directory\n"
-      "  Ctrl-C, Ctrl-\\  (terminal) end the run as a stop signal does\n"
-      "  Ctrl-Z     (terminal) suspends; fg puts the screen back\n"
-      "\n"
-      "Tablet cursor buttons: Z data input, 1 and 2 the mode's actions, 3 changes the\n"
-      "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
-      "and the keys Z, 1, 2, 3 are the cursor buttons, the right mouse button is\n"
-      "BACKSPACE. With a pen tablet the pen tip touching is Z, the first barrel\n"
-      "button 1, the second 2, and the eraser end touching or the first pad button 3\n"
-      "(see MIRUDAN_PEN_BUTTONS); positions are in true millimetres from the\n"
-      "tablet's lower left corner, the pen away from the tablet sends nothing. The\n"
-      "tablet is taken for mirudan alone while the run reads it; your user needs\n"
-      "the input group (sudo adduser $USER input).\n"
-      "\n"
-      "Status line: below the screen (the window's strip, a terminal's 26th row) the\n"
-      "file name, 1/scale, interval, mode, LINE and POINT counts, the built-in tablet's\n"
-      "pointer, and the silent waits: F10 waiting for a tablet record, a tablet that\n"
-      "has sent nothing yet, the F12 result. A terminal smaller than 80x25 shows the\n"
-      "size it needs instead of the screen.\n"
-      "\n"
-      "Answers: full-width digits, sign, point and E read as their ASCII forms in\n"
-      "numbers; an answer with a character Shift JIS cannot hold is asked again.\n"
-      "\n"
-      "A failure in the window stays on the screen until a key is pressed. A window\n"
-      "is opened only where an X server or a Wayland compositor answers.\n"
-      "\n"
-      "Files: the tablet's port is opened before any file is created, so a tablet\n"
-      "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"
-      "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one\n"
-      "generation).\n"
-      "At every end of a run standard error names each file with its LINE and POINT\n"
-      "counts (records for NAME.TXT), its size and the backup kept.\n"
-      "\n"
-      "Finished records go to the files before every read of the tablet (512 bytes at\n"
-      "most; 64 KiB from a replay file) and every wait for a key, not one write per\n"
-      "record; every end writes them first. After a failed write both files end at\n"
-      "the same whole element.\n"
-      "\n"
-      "When a disk fills where no room can be set aside (ext2), both files are cut\n"
-      "back as far as the DXF trailer needs, and the failure's second line says so.\n"
-      "\n"
-      "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
-      "2 for a bad setting, 128+N after signal N. --mend: 0 mended or already whole,\n"
-      "1 refused or failed.\n";
-}
+// --help before the settings: the usage and the commands.
+constexpr std::string_view kUsageCommands =
+    "usage: mirudan [TXT]\n"
+    "       mirudan --calibrate FILE\n"
+    "\n"
+    "A digitizing station: trace a drawing on a digitizer tablet and get a DXF file\n"
+    "(NAME.DXF) and, with the word TXT, a coordinate text file (NAME.TXT).\n"
+    "mirudan --help      this text\n"
+    "mirudan --version   the version\n"
+    "mirudan --calibrate FILE\n"
+    "                    sheet calibration: press Z on control points of the sheet\n"
+    "                    and type their sheet coordinates in mm (X, Y); button 1 or\n"
+    "                    RETURN on an empty X finishes, BACKSPACE takes back the last\n"
+    "                    point. The fits (similarity 2+, affine 3+, projective 4+\n"
+    "                    points) are shown with each point's residual and\n"
+    "                    leave-one-out residual; pick the model (RETURN: the\n"
+    "                    simplest within 0.1 mm RMS of the best) and FILE is written.\n"
+    "                    With an existing FILE only the presses are asked for.\n"
+    "                    Example: press Z on four grid crossings, typing 50 50,\n"
+    "                    250 50, 250 200, 50 200, then button 1 and RETURN:\n"
+    "                      mirudan --calibrate sheet.cal\n"
+    "                      MIRUDAN_CALIBRATION=sheet.cal mirudan\n"
+    "mirudan --mend FILE.DXF\n"
+    "                    a drawing a power cut or a killed run left without its\n"
+    "                    end: cut back to its last whole record, the trailer\n"
+    "                    added, the original kept as FILE.DXF.BAK; FILE.TXT too\n"
+    "                    (its last half record cut). Other files are refused.\n"
+    "mirudan --mend FILE.DXF FILE.TXT, mirudan --mend FILE\n"
+    "                    both files of a drawing, mended and brought into step:\n"
+    "                    the longer is cut back to the last element both hold.\n"
+    "\n";
+
+// --help after the settings: keys, buttons, the screen and the files.
+constexpr std::string_view kUsageRest =
+    "Keys:\n"
+    "  RETURN     ends an answer        BACKSPACE  deletes the last character\n"
+    "  BACKSPACE  while digitizing: takes back the last point of the chain being\n"
+    "             drawn, or else the last element (chain, point or curve) from\n"
+    "             the files and the screen, up to 1000 elements back\n"
+    "  F10        ends the run (after the next tablet record while one is awaited)\n"
+    "  F12        saves the screen as mirudan-NNN.png in the current directory\n"
+    "  Ctrl-C, Ctrl-\\  (terminal) end the run as a stop signal does\n"
+    "  Ctrl-Z     (terminal) suspends; fg puts the screen back\n"
+    "\n"
+    "Tablet cursor buttons: Z data input, 1 and 2 the mode's actions, 3 changes the\n"
+    "input mode (line, point, curve). With the built-in tablet the left mouse button\n"
+    "and the keys Z, 1, 2, 3 are the cursor buttons, the right mouse button is\n"
+    "BACKSPACE. With a pen tablet the pen tip touching is Z, the first barrel\n"
+    "button 1, the second 2, and the eraser end touching or the first pad button 3\n"
+    "(see MIRUDAN_PEN_BUTTONS); positions are in true millimetres from the\n"
+    "tablet's lower left corner, the pen away from the tablet sends nothing. The\n"
+    "tablet is taken for mirudan alone while the run reads it; your user needs\n"
+    "the input group (sudo adduser $USER input).\n"
+    "\n"
+    "Status line: below the screen (the window's strip, a terminal's 26th row) the\n"
+    "file name, 1/scale, interval, mode, LINE and POINT counts, the built-in tablet's\n"
+    "pointer, and the silent waits: F10 waiting for a tablet record, a tablet that\n"
+    "has sent nothing yet, the F12 result. A terminal smaller than 80x25 shows the\n"
+    "size it needs instead of the screen.\n"
+    "\n"
+    "Answers: full-width digits, sign, point and E read as their ASCII forms in\n"
+    "numbers; an answer with a character Shift JIS cannot hold is asked again.\n"
+    "\n"
+    "A failure in the window stays on the screen until a key is pressed. A window\n"
+    "is opened only where an X server or a Wayland compositor answers.\n"
+    "\n"
+    "Files: the tablet's port is opened before any file is created, so a tablet\n"
+    "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"
+    "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one\n"
+    "generation).\n"
+    "At every end of a run standard error names each file with its LINE and POINT\n"
+    "counts (records for NAME.TXT), its size and the backup kept.\n"
+    "\n"
+    "Finished records go to the files before every read of the tablet (512 bytes at\n"
+    "most; 64 KiB from a replay file) and every wait for a key, not one write per\n"
+    "record; every end writes them first. After a failed write both files end at\n"
+    "the same whole element.\n"
+    "\n"
+    "When a disk fills where no room can be set aside (ext2), both files are cut\n"
+    "back as far as the DXF trailer needs, and the failure's second line says so.\n"
+    "\n"
+    "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
+    "2 for a bad setting, 128+N after signal N. --mend: 0 mended or already whole,\n"
+    "1 refused or failed.\n";
+
+std::string usageText() { return std::string(kUsageCommands) + settingsList() + "\n" + std::string(kUsageRest); }
 
 }  // namespace mirudan::platform

@@ -1,0 +1,82 @@
+#include "program/station.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "devices/port/evdev_device.h"
+#include "devices/screen/snapshot.h"
+#include "platform/system/failure.h"
+#include "program/signals.h"
+#include "sjis.h"
+#include "texts.h"
+
+namespace mirudan::program {
+
+std::optional<platform::Settings> readProcessSettings() {
+  platform::Environment env;
+  env.get = [](const char* name) -> const char* { return std::getenv(name); };
+  env.inputIsTerminal = isatty(STDIN_FILENO);
+  env.isInputDevice = [](const std::string& path) { return platform::systemEvdev().isInputDevice(path); };
+  env.graphicalSession = windowCanOpen();
+  platform::SettingsError error;
+  std::optional<platform::Settings> settings = platform::readSettings(env, error);
+  if (!settings) std::fprintf(stderr, "mirudan: %s\n", platform::printable(error.line).c_str());
+  return settings;
+}
+
+Station::Station(const platform::Settings& settings) : console_(screen_, keyboard_, reactor_) {
+  tablet_ = std::make_unique<StationTablet>(settings, reactor_, keyboard_, screen_.status());
+  display_ = std::make_unique<StationDisplay>(settings, keyboard_, tablet_->builtIn());
+  reactor_.add(&display_->display());
+  tablet_->addTo(reactor_);
+  reactor_.setBeforeBlock([this] { display_->display().present(screen_); });
+  // F12: a snapshot of the screen, taken at once, in every display.
+  keyboard_.setSnapshotHandler([this] { takeSnapshot(); });
+  files_ = platform::makePosixFileSystem();
+}
+
+// The snapshot's result goes to the status line below the screen.
+void Station::takeSnapshot() {
+  const platform::SnapshotResult saved = platform::saveSnapshot(screen_);
+  std::string said = saved.path.rfind("./", 0) == 0 ? saved.path.substr(2) : saved.path;
+  if (!saved.ok) said += ": " + saved.error;
+  screen_.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + sjis::fromUtf8Shown(said));
+}
+
+std::function<std::unique_ptr<platform::Port>()> Station::portOpener() {
+  return [this] { return tablet_->openPort(); };
+}
+
+std::function<void()> Station::endingBegins() {
+  return [] { platform::signalsEndAtOnce(); };
+}
+
+int Station::finish(const run::RunOutcome& outcome) {
+  if (outcome.message) display_->holdFailure(screen_, *outcome.message, outcome.detail, reactor_);
+  display_->display().present(screen_);
+  display_->display().restore();
+  if (outcome.message) {
+    std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::printable(outcome.detail).c_str());
+  }
+  for (const std::string& line : outcome.summary) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::printable(line).c_str());
+  }
+  return outcome.status;
+}
+
+int runOnStation(const platform::Settings& settings, const std::function<run::RunOutcome(Station&)>& run) {
+  platform::installSignalHandlers();
+  std::unique_ptr<Station> station;
+  try {
+    station = std::make_unique<Station>(settings);
+  } catch (const platform::PlatformFailure& failure) {
+    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::printable(failure.detail()).c_str());
+    return 1;
+  }
+  return station->finish(run(*station));
+}
+
+}  // namespace mirudan::program

@@ -1,0 +1,87 @@
+#include "program/station_display.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "devices/screen/failure_screen.h"
+#include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
+#include "devices/window/window_display.h"
+
+namespace mirudan::program {
+
+namespace {
+
+// The two calls into the window's library, which a build without the window
+// does not have.
+#ifdef MIRUDAN_HAVE_WINDOW
+bool windowAnswers() { return platform::windowAvailable(); }
+
+std::unique_ptr<platform::WindowDisplay> makeWindow(platform::Keyboard& keyboard, int zoom,
+                                                    platform::VirtualTablet* builtIn) {
+  return platform::makeWindowDisplay(keyboard, zoom, builtIn);
+}
+#else
+bool windowAnswers() { return false; }
+
+std::unique_ptr<platform::WindowDisplay> makeWindow(platform::Keyboard&, int, platform::VirtualTablet*) {
+  throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
+                                  "window: this mirudan was built without the window display");
+}
+#endif
+
+}  // namespace
+
+bool windowCanOpen() {
+  return !std::getenv("MIRUDAN_DISPLAY") && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) &&
+         windowAnswers();
+}
+
+StationDisplay::StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard,
+                               platform::VirtualTablet* builtIn) {
+  switch (settings.display) {
+    case platform::DisplayKind::Window: {
+      std::unique_ptr<platform::WindowDisplay> window = makeWindow(keyboard, settings.zoom, builtIn);
+      window_ = window.get();
+      display_ = std::move(window);
+      break;
+    }
+    case platform::DisplayKind::Terminal:
+      display_ = platform::makeTerminalDisplay(keyboard, STDIN_FILENO, STDOUT_FILENO);
+      break;
+    case platform::DisplayKind::None:
+      display_ = platform::makeNoDisplay(keyboard, STDIN_FILENO);
+      break;
+  }
+}
+
+StationDisplay::~StationDisplay() = default;
+
+std::function<void()> StationDisplay::digitizingBegins(platform::Keyboard& keyboard) {
+  platform::WindowDisplay* window = window_;
+  return [window, &keyboard] {
+    keyboard.digitizing();
+    if (window) window->setKeysAreButtons(true);
+  };
+}
+
+std::function<void(bool)> StationDisplay::keysAreButtons() {
+  if (!window_) return {};
+  platform::WindowDisplay* window = window_;
+  return [window](bool on) { window->setKeysAreButtons(on); };
+}
+
+void StationDisplay::holdFailure(platform::ScreenModel& screen, const std::string& message,
+                                 const std::string& detail, platform::Reactor& reactor) {
+  if (!window_) return;
+  platform::showFailure(screen, message, detail);
+  window_->setKeysAreButtons(false);
+  window_->takeAnyPress();  // only a press from now on counts
+  const bool stopped = platform::KeyTrap::stopMarked();
+  while (!stopped && !platform::KeyTrap::stopMarked() && !window_->takeAnyPress()) {
+    reactor.waitOnce(-1, 0, -1);
+  }
+}
+
+}  // namespace mirudan::program

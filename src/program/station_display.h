@@ -1,0 +1,52 @@
+// The display a run is shown on, as the settings name it: the window (when
+// this mirudan has it), the terminal, or none. The one place where a build
+// with the window and one without differ is station_display.cpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devices/display/display.h"
+#include "devices/port/virtual_tablet.h"
+#include "devices/window/window_display.h"
+#include "platform/console/keyboard.h"
+#include "platform/screen/screen_model.h"
+#include "platform/system/reactor.h"
+#include "program/settings.h"
+
+namespace mirudan::program {
+
+// Whether a window can be opened: asked only when MIRUDAN_DISPLAY does not
+// choose the display (opening a connection to the graphical session costs a
+// little); never in a build without the window.
+bool windowCanOpen();
+
+class StationDisplay {
+ public:
+  // `builtIn` is the built-in tablet the window drives, or null. Throws
+  // PlatformFailure (device unavailable) for the window in a build without
+  // it.
+  StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard, platform::VirtualTablet* builtIn);
+  ~StationDisplay();
+
+  platform::Display& display() { return *display_; }
+  // Called as the digitizing phase begins: from then on the keyboard keeps
+  // only the keys that can still be taken, and the window's keys are the
+  // tablet's buttons.
+  std::function<void()> digitizingBegins(platform::Keyboard& keyboard);
+  // Turns the window's keys into the tablet's buttons or back (nothing
+  // without the window).
+  std::function<void(bool)> keysAreButtons();
+  // A failure in the window: the message and its reason stay on the screen
+  // until a key or a button is pressed or the window is closed. Other
+  // displays show nothing more.
+  void holdFailure(platform::ScreenModel& screen, const std::string& message, const std::string& detail,
+                   platform::Reactor& reactor);
+
+ private:
+  std::unique_ptr<platform::Display> display_;
+  platform::WindowDisplay* window_ = nullptr;  // the display when it is the window
+};
+
+}  // namespace mirudan::program

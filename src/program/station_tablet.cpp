@@ -1,0 +1,55 @@
+#include "program/station_tablet.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "devices/port/evdev_device.h"
+#include "devices/port/open_port.h"
+#include "devices/port/recording_port.h"
+#include "devices/port/status_port.h"
+#include "sjis.h"
+
+namespace mirudan::program {
+
+StationTablet::StationTablet(const platform::Settings& settings, platform::Reactor& reactor,
+                             platform::Keyboard& keyboard, platform::StatusLine& status)
+    : settings_(settings), reactor_(reactor), status_(status) {
+  auto openPen = [&](const auto& source) {
+    pen_ = std::make_unique<platform::PenTablet>(reactor, platform::openPenDevice(source, platform::systemEvdev()),
+                                                 settings.penButtons);
+    std::string sjis;
+    status.setSource(sjis::fromUtf8(pen_->description(), sjis) ? sjis : "PEN");
+    pen_->onTakeBack([&keyboard] { keyboard.pushBackspace(); });
+    pen_->onPointer([&status](std::optional<float> x, std::optional<float> y) { status.setPointer(x, y); });
+  };
+  std::visit(platform::TabletCases{
+                 [&](const platform::BuiltInTablet&) { builtIn_ = std::make_unique<platform::VirtualTablet>(reactor); },
+                 [&](const platform::FoundPenTablet& t) { openPen(t); },
+                 [&](const platform::EvdevTablet& t) { openPen(t); },
+                 [](const platform::SerialTablet&) {},  // opened with the port
+                 [](const platform::ReplayTablet&) {},
+             },
+             settings.tablet);
+}
+
+void StationTablet::addTo(platform::Reactor& reactor) {
+  if (builtIn_) reactor.add(builtIn_.get());
+  if (pen_) reactor.add(pen_.get());
+}
+
+std::unique_ptr<platform::Port> StationTablet::openPort() {
+  std::unique_ptr<platform::Port> port = builtIn_ ? builtIn_->openPort()
+                                         : pen_   ? pen_->openPort()
+                                                  : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
+  if (!settings_.record.empty()) {
+    port = std::make_unique<platform::RecordingPort>(std::move(port), settings_.record);
+  }
+  // The built-in tablet and a pen tablet send only when used: their silence
+  // says nothing.
+  const bool quietSaysNothing = builtIn_ || pen_;
+  return std::make_unique<platform::StatusPort>(std::move(port), status_,
+                                                quietSaysNothing ? std::string() : platform::tabletText(settings_.tablet));
+}
+
+}  // namespace mirudan::program

@@ -1,0 +1,46 @@
+// The tablet a run reads, made from the settings' tablet source: the
+// built-in tablet for the window, a pen tablet found and checked before
+// anything is shown (so a missing device or permission is told at once), or
+// nothing yet for a tablet reached through a port of its own, which is
+// opened when the run asks for it.
+#pragma once
+
+#include <memory>
+
+#include "devices/port/pen_tablet.h"
+#include "devices/port/virtual_tablet.h"
+#include "platform/console/keyboard.h"
+#include "platform/port/port.h"
+#include "platform/screen/status_line.h"
+#include "platform/system/reactor.h"
+#include "program/settings.h"
+
+namespace mirudan::program {
+
+class StationTablet {
+ public:
+  // Throws PlatformFailure with the device message when a pen tablet cannot
+  // be had. A pen tablet names itself on the status line, its take-back
+  // button is the keyboard's BACKSPACE and its position the status line's
+  // live pointer.
+  StationTablet(const platform::Settings& settings, platform::Reactor& reactor, platform::Keyboard& keyboard,
+                platform::StatusLine& status);
+
+  // The built-in tablet, which the window drives; null for any other.
+  platform::VirtualTablet* builtIn() { return builtIn_.get(); }
+  // Adds the tablet's own device, where it has one, to the reactor.
+  void addTo(platform::Reactor& reactor);
+  // The tablet's port, with the status line's view of it and, when
+  // MIRUDAN_RECORD names a file, the copy of its bytes. Throws
+  // PlatformFailure when it cannot be opened.
+  std::unique_ptr<platform::Port> openPort();
+
+ private:
+  const platform::Settings& settings_;
+  platform::Reactor& reactor_;
+  platform::StatusLine& status_;
+  std::unique_ptr<platform::VirtualTablet> builtIn_;
+  std::unique_ptr<platform::PenTablet> pen_;
+};
+
+}  // namespace mirudan::program
