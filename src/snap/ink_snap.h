@@ -1,0 +1,49 @@
+// Ink snapping: a position on a scan drawn onto the centreline of the ink
+// near it, to a fraction of a pixel.
+//
+// A press goes to the nearest point of a centreline within the radius, or to
+// a corner, crossing or line end within it (where two centrelines meet, the
+// intersection of the lines fitted on either side; at a line's end, the end
+// of its centreline). With no ink within the radius it stays where it is.
+//
+// A follower draws a stream of positions (a traced curve) onto the stroke it
+// is following: at a crossing it keeps to the stroke of its own direction,
+// and where the ink ends or the hand leaves it by more than the radius it
+// gives the raw position until it finds a stroke again.
+#pragma once
+
+#include <optional>
+
+#include <Eigen/Core>
+
+#include "snap/grey_patch.h"
+
+namespace mirudan::snap {
+
+enum class SnapKind { Centreline, Junction, End };
+
+struct Snap {
+  ScanPoint at;
+  SnapKind kind = SnapKind::Centreline;
+};
+
+// `patch` holds the scan around `raw` (at least patchWindow(raw, radius)
+// where the image allows); `radius` is in scan pixels. None: no ink within
+// the radius, the position stays.
+std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radius);
+
+class StrokeFollower {
+ public:
+  // The streamed position drawn onto the stroke being followed, or none when
+  // no stroke is followed there (the raw position is used).
+  std::optional<ScanPoint> step(const GreyPatch& patch, ScanPoint raw, double radius);
+  // Forgets the stroke (a new curve starts).
+  void reset();
+
+ private:
+  bool following_ = false;
+  Eigen::Vector2d direction_{1, 0};
+  ScanPoint last_;
+};
+
+}  // namespace mirudan::snap

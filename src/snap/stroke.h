@@ -1,0 +1,51 @@
+// Strokes fitted to centreline points: each a smooth piece of centreline,
+// a line or a parabola in a frame of its own, with the stretch the points
+// cover.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "snap/ink_field.h"
+
+namespace mirudan::snap {
+
+struct Stroke {
+  Eigen::Vector2d origin;  // the frame: origin, direction along, normal
+  Eigen::Vector2d along;
+  Eigen::Vector2d normal;
+  double a = 0, b = 0, c = 0;  // offset along the normal: a + b t + c t^2
+  double t0 = 0, t1 = 0;       // the stretch the points cover
+  int support = 0;             // how many centreline points it carries
+
+  Eigen::Vector2d at(double t) const { return origin + along * t + normal * (a + (b + c * t) * t); }
+  Eigen::Vector2d tangent(double t) const;
+  // The parameter of the point nearest to p.
+  double foot(const Eigen::Vector2d& p) const;
+};
+
+struct StrokeSearch {
+  double tolerance = 0.7;       // pixels off the fitted centreline a point may lie
+  double directionCos = 0.94;   // cosine of the largest turn of a point's direction
+  double gap = 4.0;             // the longest gap in the points along a stroke
+  int leastSupport = 5;
+  double cornerMargin = 6.0;    // the stretch either side of a corner the ink bends
+  // When set, only points whose direction lies within `followCos` of it.
+  std::optional<Eigen::Vector2d> follow;
+  double followCos = 0.82;
+};
+
+// The strokes the points form, the best supported first.
+std::vector<Stroke> findStrokes(const std::vector<RidgePoint>& points, const StrokeSearch& search);
+
+// Where two strokes' centrelines cross, near `start`, with the sine of the
+// angle between them there; none when they do not meet.
+struct Crossing {
+  Eigen::Vector2d at;
+  double sine = 0;
+};
+std::optional<Crossing> crossingOf(const Stroke& first, const Stroke& second, const Eigen::Vector2d& start);
+
+}  // namespace mirudan::snap

@@ -1,0 +1,221 @@
+// Ink snapping on rendered scans with known centrelines: presses near a
+// line, a corner, a crossing, a circle, a line's end and on blank paper, and
+// a traced stroke followed across a crossing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "render/line_work.h"
+#include "snap/grey_patch.h"
+#include "snap/ink_snap.h"
+
+namespace {
+
+namespace snap = mirudan::snap;
+using mirudan::linework::Codec;
+using mirudan::linework::Drawing;
+using mirudan::linework::Vec;
+
+constexpr double kRadius = 10.0;
+constexpr int kSize = 200;
+const Vec kCentre{100, 100};
+
+Vec towards(double degrees, double length, Vec from = kCentre) {
+  const double a = degrees * M_PI / 180;
+  return {from.x + length * std::cos(a), from.y + length * std::sin(a)};
+}
+
+// A 300 dpi scan of `drawing` with a 0.35 mm pen, blurred and noisy.
+cv::Mat scanOf(const Drawing& drawing, Codec codec = Codec::Png, double widthPx = 0.35 / 25.4 * 300) {
+  mirudan::linework::Ink ink;
+  ink.width = widthPx;
+  ink.blur = 1.0;
+  ink.noise = 10;
+  return mirudan::linework::throughCodec(mirudan::linework::render(drawing, kSize, kSize, ink), codec);
+}
+
+snap::GreyPatch patchAt(const cv::Mat& image, Vec raw) {
+  const snap::PatchWindow w = snap::patchWindow({raw.x, raw.y}, kRadius, image.cols, image.rows);
+  snap::GreyPatch patch{w.col0, w.row0, w.width, w.height, {}};
+  for (int r = 0; r < w.height; ++r) {
+    const std::uint8_t* row = image.ptr<std::uint8_t>(static_cast<int>(w.row0) + r) + w.col0;
+    patch.grey.insert(patch.grey.end(), row, row + w.width);
+  }
+  return patch;
+}
+
+struct PressCase {
+  std::string name;
+  std::function<Drawing()> drawing;
+  Vec raw;
+  std::optional<Vec> landsOn;    // a point it must land on; else the nearest centreline
+  snap::SnapKind kind;
+  double tolerance;              // pixels
+  Codec codec = Codec::Png;
+};
+
+class InkPress : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(InkPress, LandsOnTheCentreline) {
+  const PressCase& c = GetParam();
+  const Drawing drawing = c.drawing().turned(3.0 * M_PI / 180, kCentre);
+  const cv::Mat image = scanOf(drawing, c.codec);
+  const auto got = snap::snapPress(patchAt(image, c.raw), {c.raw.x, c.raw.y}, kRadius);
+  ASSERT_TRUE(got.has_value());
+  const Vec at{got->at.u, got->at.v};
+  const Vec truth = c.landsOn ? Drawing(c.drawing()).turned(0, kCentre).nearest(*c.landsOn) : drawing.nearest(at);
+  // A point given in the drawing's own frame turns with the sheet.
+  Vec expected = truth;
+  if (c.landsOn) {
+    const double a = 3.0 * M_PI / 180;
+    const double x = c.landsOn->x - kCentre.x, y = c.landsOn->y - kCentre.y;
+    expected = {kCentre.x + std::cos(a) * x - std::sin(a) * y, kCentre.y + std::sin(a) * x + std::cos(a) * y};
+  }
+  EXPECT_NEAR(std::hypot(at.x - expected.x, at.y - expected.y), 0.0, c.tolerance)
+      << "landed at " << at.x << ", " << at.y << "; expected " << expected.x << ", " << expected.y;
+  EXPECT_EQ(got->kind, c.kind);
+}
+
+Drawing lineThrough() {
+  Drawing d;
+  d.line(towards(200, 90), towards(20, 90));
+  return d;
+}
+Drawing rightCorner() {
+  Drawing d;
+  d.polyline({towards(10, 90), kCentre, towards(100, 90)});
+  return d;
+}
+Drawing acuteCorner() {
+  Drawing d;
+  d.polyline({towards(-20, 90), kCentre, towards(25, 90)});
+  return d;
+}
+Drawing crossing() {
+  Drawing d;
+  d.line(towards(190, 90), towards(10, 90));
+  d.line(towards(250, 90), towards(70, 90));
+  return d;
+}
+Drawing circle() {
+  // 10 mm radius at 300 dpi, its left side through the middle.
+  Drawing d;
+  d.circle({kCentre.x + 118.1, kCentre.y}, 118.1);
+  return d;
+}
+Drawing lineEnd() {
+  Drawing d;
+  d.line(towards(200, 90), kCentre);
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, InkPress,
+    ::testing::Values(PressCase{"Line", lineThrough, towards(110, 3.5), std::nullopt, snap::SnapKind::Centreline, 0.15},
+                      PressCase{"RightCorner", rightCorner, towards(230, 3.5), kCentre, snap::SnapKind::Junction, 0.3},
+                      PressCase{"RightCornerJpeg", rightCorner, towards(40, 3.0), kCentre, snap::SnapKind::Junction,
+                                0.3, Codec::Jpeg75},
+                      PressCase{"AcuteCorner", acuteCorner, towards(180, 3.0), kCentre, snap::SnapKind::Junction, 0.3},
+                      PressCase{"Crossing", crossing, towards(130, 3.5), kCentre, snap::SnapKind::Junction, 0.3},
+                      PressCase{"CircleOutside", circle, {kCentre.x - 3.5, kCentre.y + 20}, std::nullopt,
+                                snap::SnapKind::Centreline, 0.15},
+                      PressCase{"CircleInside", circle, {kCentre.x + 3.0, kCentre.y - 30}, std::nullopt,
+                                snap::SnapKind::Centreline, 0.15},
+                      PressCase{"LineEnd", lineEnd, towards(15, 4.0), kCentre, snap::SnapKind::End, 0.75}),
+    [](const ::testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+
+TEST(InkPressBlank, NoInkWithinTheRadiusLeavesThePress) {
+  const cv::Mat image = scanOf(lineThrough().turned(0.05, kCentre));
+  for (const Vec raw : {Vec{100, 40}, Vec{100, 160}, Vec{100, 100 - kRadius - 4}, Vec{5, 5}}) {
+    EXPECT_FALSE(snap::snapPress(patchAt(image, raw), {raw.x, raw.y}, kRadius).has_value())
+        << "pressed at " << raw.x << ", " << raw.y;
+  }
+}
+
+TEST(InkPressBlank, PaperOnlyPatchLeavesThePress) {
+  snap::GreyPatch patch{0, 0, 60, 60, std::vector<std::uint8_t>(3600, 230)};
+  EXPECT_FALSE(snap::snapPress(patch, {30, 30}, kRadius).has_value());
+  // A patch too small to hold any stroke.
+  snap::GreyPatch tiny{0, 0, 2, 2, {0, 0, 0, 0}};
+  EXPECT_FALSE(snap::snapPress(tiny, {1, 1}, kRadius).has_value());
+}
+
+TEST(InkPressWindow, PatchWindowIsClippedToTheImage) {
+  const snap::PatchWindow inside = snap::patchWindow({100.5, 100.5}, 10, 1000, 1000);
+  EXPECT_LE(inside.col0, 100 - 10);
+  EXPECT_GE(inside.col0 + inside.width, 100 + 10);
+  const snap::PatchWindow corner = snap::patchWindow({2, 3}, 10, 1000, 1000);
+  EXPECT_EQ(corner.col0, 0);
+  EXPECT_EQ(corner.row0, 0);
+  const snap::PatchWindow off = snap::patchWindow({-500, -500}, 10, 1000, 1000);
+  EXPECT_EQ(off.width * off.height, 0);
+}
+
+// A hand tracing the first of two crossing lines with a wobble of +-3 px:
+// every position lands on the line traced, none on the other.
+TEST(InkFollow, KeepsToTheStrokeAcrossACrossing) {
+  Drawing followed, both;
+  followed.line(towards(195, 90), towards(15, 90));
+  both.line(towards(195, 90), towards(15, 90));
+  both.line(towards(240, 90), towards(60, 90));
+  const cv::Mat image = scanOf(both);
+  snap::StrokeFollower follower;
+  int drawn = 0;
+  for (double s = -70; s <= 70; s += 1.5) {
+    const Vec on = towards(15, s);
+    const Vec raw = towards(105, 3.0 * std::sin(s / 9.0), on);
+    const auto got = follower.step(patchAt(image, raw), {raw.x, raw.y}, kRadius);
+    if (!got) continue;
+    ++drawn;
+    EXPECT_LT(followed.distance({got->u, got->v}), 0.6) << "at " << s;
+  }
+  EXPECT_GT(drawn, 85);
+}
+
+// Where the ink ends, the follower gives the raw position, and takes up the
+// stroke again when the hand comes back to it.
+TEST(InkFollow, LetsGoWhereTheInkEnds) {
+  Drawing d;
+  d.line(towards(180, 60), kCentre);
+  const cv::Mat image = scanOf(d);
+  snap::StrokeFollower follower;
+  std::optional<snap::ScanPoint> last;
+  for (double x = 45; x <= 130; x += 1.0) {
+    const Vec raw{x, kCentre.y + 1.5};
+    last = follower.step(patchAt(image, raw), {raw.x, raw.y}, kRadius);
+    if (x < 95) {
+      ASSERT_TRUE(last.has_value()) << "at " << x;
+      EXPECT_NEAR(last->v, kCentre.y, 0.2);
+    }
+    if (x > 115) {
+      EXPECT_FALSE(last.has_value()) << "at " << x;
+    }
+  }
+  follower.reset();
+  const Vec back{70, kCentre.y - 2};
+  const auto again = follower.step(patchAt(image, back), {back.x, back.y}, kRadius);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NEAR(again->v, kCentre.y, 0.2);
+}
+
+// A hand drifting off the stroke by more than the radius.
+TEST(InkFollow, LetsGoWhenTheHandLeavesTheStroke) {
+  Drawing d;
+  d.line({10, kCentre.y}, {190, kCentre.y});
+  const cv::Mat image = scanOf(d);
+  snap::StrokeFollower follower;
+  for (double off = 0; off <= 20; off += 1.0) {
+    const Vec raw{60 + 2 * off, kCentre.y + off};
+    const auto got = follower.step(patchAt(image, raw), {raw.x, raw.y}, kRadius);
+    if (off <= kRadius - 1) {
+      ASSERT_TRUE(got.has_value()) << "off by " << off;
+    } else if (off > kRadius + 3) {
+      EXPECT_FALSE(got.has_value()) << "off by " << off;
+    }
+  }
+}
+
+}  // namespace
