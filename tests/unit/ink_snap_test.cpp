@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PressCase{"CircleInside", circle, {kCentre.x + 3.0, kCentre.y - 30}, std::nullopt,
                                 snap::SnapKind::Centreline, 0.15},
                       PressCase{"LineEnd", lineEnd, towards(15, 4.0), kCentre, snap::SnapKind::End, 0.75}),
-    [](const ::testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PressCase>& param) { return param.param.name; });
 
 TEST(InkPressBlank, NoInkWithinTheRadiusLeavesThePress) {
   const cv::Mat image = scanOf(lineThrough().turned(0.05, kCentre));
