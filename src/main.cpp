@@ -4,20 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/failure.h"
 #include "program/command_line.h"
 #include "program/commands.h"
 #include "program/runs.h"
+#include "program/settings.h"
 #include "program/standard_descriptors.h"
 
 using namespace mirudan;
 
 int main(int argc, char** argv) {
   platform::openClosedStandardDescriptors();
-  std::string error;
+  program::CommandLineError error;
   const std::optional<program::CommandLine> line =
       program::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", platform::printable(error.line).c_str());
+    if (error.usage) std::fputs(platform::usageLines().c_str(), stderr);
     return 2;
   }
   switch (line->command) {

@@ -1,17 +1,40 @@
 #include "program/command_line.h"
 
+#include <string_view>
+
 namespace mirudan::program {
 
-std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args, std::string& error) {
+namespace {
+
+// The options, each a command of its own that comes first.
+constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "--mend", "--calibrate"};
+
+bool isOption(std::string_view word) {
+  for (std::string_view option : kOptions) {
+    if (word == option) return true;
+  }
+  return false;
+}
+
+std::optional<CommandLine> refused(CommandLineError& error, std::string line) {
+  error.line = std::move(line);
+  error.usage = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args, CommandLineError& error) {
   CommandLine line;
   const std::string first = args.empty() ? std::string() : args[0];
-  if (args.size() == 1 && first == "--help") {
-    line.command = Command::Help;
+  if (first == "--help" || first == "-h" || first == "--version") {
+    if (args.size() > 1) return refused(error, "mirudan: " + first + " takes no argument");
+    line.command = first == "--version" ? Command::Version : Command::Help;
     return line;
   }
   if (first == "--mend") {
     if (args.size() != 2 && args.size() != 3) {
-      error = "mirudan: --mend takes the drawing's files: mirudan --mend FILE.DXF FILE.TXT (or one of them, "
+      error.line = "mirudan: --mend takes the drawing's files: mirudan --mend FILE.DXF FILE.TXT (or one of them, "
               "or FILE)";
       return std::nullopt;
     }
@@ -19,13 +42,9 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args,
     line.files.assign(args.begin() + 1, args.end());
     return line;
   }
-  if (args.size() == 1 && first == "--version") {
-    line.command = Command::Version;
-    return line;
-  }
   if (first == "--calibrate") {
     if (args.size() != 2) {
-      error = "mirudan: --calibrate takes one FILE (mirudan --calibrate FILE)";
+      error.line = "mirudan: --calibrate takes one FILE (mirudan --calibrate FILE)";
       return std::nullopt;
     }
     line.command = Command::Calibrate;
@@ -33,6 +52,10 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args,
     return line;
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (!word.empty() && word[0] == '-') {
+      return refused(error, isOption(word) ? "mirudan: " + word + " comes first" : "mirudan: unknown option " + word);
+    }
     if (i > 0) line.tail += ' ';
     line.tail += args[i];
   }

@@ -16,8 +16,15 @@ struct CommandLine {
   std::string tail;  // a digitizing run's arguments joined with one blank each (as typed)
 };
 
-// Reads the arguments after the program's name. A wrong use gives the line
-// for standard error instead (exit status 2).
-std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args, std::string& error);
+struct CommandLineError {
+  std::string line;    // for standard error, as typed (UTF-8)
+  bool usage = false;  // the usage lines follow it
+};
+
+// Reads the arguments after the program's name. A wrong use gives the
+// error instead (exit status 2): an option with the wrong number of files,
+// or an argument starting with '-' that is no option of the command (the
+// words of a digitizing run's command tail never start with one).
+std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args, CommandLineError& error);
 
 }  // namespace mirudan::program

@@ -292,14 +292,19 @@ std::string tabletText(const TabletSource& tablet) {
                     tablet);
 }
 
-// --help before the settings: the usage and the commands.
-constexpr std::string_view kUsageCommands =
+// The usage lines: --help's head, and what a wrong argument is told.
+constexpr std::string_view kUsage =
     "usage: mirudan [TXT]\n"
     "       mirudan --calibrate FILE\n"
+    "       mirudan --mend FILE.DXF FILE.TXT (or one of them, or FILE)\n"
+    "       mirudan --help | -h | --version\n";
+
+// --help after the usage lines and before the settings: the commands.
+constexpr std::string_view kUsageCommands =
     "\n"
     "A digitizing station: trace a drawing on a digitizer tablet and get a DXF file\n"
     "(NAME.DXF) and, with the word TXT, a coordinate text file (NAME.TXT).\n"
-    "mirudan --help      this text\n"
+    "mirudan --help      this text (also -h)\n"
     "mirudan --version   the version\n"
     "mirudan --calibrate FILE\n"
     "                    sheet calibration: press Z on control points of the sheet\n"
@@ -377,6 +382,10 @@ constexpr std::string_view kUsageRest =
     "2 for a bad setting, 128+N after signal N. --mend: 0 mended or already whole,\n"
     "1 refused or failed.\n";
 
-std::string usageText() { return std::string(kUsageCommands) + settingsList() + "\n" + std::string(kUsageRest); }
+std::string usageText() {
+  return std::string(kUsage) + std::string(kUsageCommands) + settingsList() + "\n" + std::string(kUsageRest);
+}
+
+std::string usageLines() { return std::string(kUsage); }
 
 }  // namespace mirudan::platform

@@ -49,5 +49,7 @@ std::string tabletText(const TabletSource& tablet);
 
 // The text of --help.
 std::string usageText();
+// The usage lines at its head.
+std::string usageLines();
 
 }  // namespace mirudan::platform
