@@ -45,8 +45,9 @@ void BM_TakeBackFullHistory(benchmark::State& state) {
   output::DrawingOutput out(files);
   out.open("B", true, 100);
   platform::ScreenModel screen;
-  platform::Keyboard keyboard;
-  platform::Reactor reactor;
+  platform::KeyTrap trap;
+  platform::Keyboard keyboard{trap};
+  platform::Reactor reactor{trap};
   platform::Console console(screen, keyboard, reactor);
   modes::DrawingView view(console, screen);
   output::EntityValues values;

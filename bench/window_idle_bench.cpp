@@ -51,8 +51,9 @@ void BM_WindowIdleSecond(benchmark::State& state) {
     state.SkipWithError("no graphical session");
     return;
   }
-  Reactor reactor;
-  Keyboard keyboard;
+  KeyTrap trap;
+  Reactor reactor{trap};
+  Keyboard keyboard{trap};
   ScreenModel model;
   fill(model);
   VirtualTablet tablet(reactor);

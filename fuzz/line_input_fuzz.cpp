@@ -92,7 +92,8 @@ std::vector<std::string> readAnswers(Console& console, Keyboard& keyboard, React
 }
 
 std::vector<std::string> directWay(std::string_view typed, std::uint32_t seed, int row) {
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   KeyDecoder decoder(keyboard);
   while (!typed.empty()) {
     seed = seed * 1103515245u + 12345u;
@@ -102,7 +103,7 @@ std::vector<std::string> directWay(std::string_view typed, std::uint32_t seed, i
   }
   keyboard.endOfInput();
   ScreenModel screen;
-  Reactor reactor;
+  Reactor reactor{trap};
   Console console(screen, keyboard, reactor);
   return readAnswers(console, keyboard, reactor, row);
 }
@@ -177,9 +178,10 @@ std::vector<std::string> terminalWay(std::string_view typed, int row) {
   std::vector<std::string> answers;
   Drain drain(out[0]);
   {
-    Keyboard keyboard;
+    KeyTrap trap;
+    Keyboard keyboard{trap};
     ScreenModel screen;
-    Reactor reactor;
+    Reactor reactor{trap};
     auto display = makeTerminalDisplay(keyboard, in[0], out[1]);
     reactor.add(display.get());
     reactor.add(&drain);
@@ -208,7 +210,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  KeyTrap::reset();
   const int row = 1 + data[0] % ScreenModel::kRows;
   const std::uint32_t seed = data[0] * 2654435761u + 1;
   const std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);

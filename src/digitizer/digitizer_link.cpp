@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/system/key_trap.h"
-
 namespace mirudan::digitizer {
 
 void DigitizerLink::send(std::string_view command) {
@@ -14,25 +12,26 @@ void DigitizerLink::send(std::string_view command) {
   port_->send(bytes);
 }
 
-DigitizerRecord DigitizerLink::read(const std::function<void()>& onWake) {
-  DigitizerRecord record;
+LinkRead DigitizerLink::read(const std::function<void()>& onWake) {
+  LinkRead got;
   for (;;) {
     if (begin_ < end_) {
       bool complete = false;
-      begin_ += parser_.feed(std::string_view(buffer_ + begin_, end_ - begin_), record, complete);
+      begin_ += parser_.feed(std::string_view(buffer_ + begin_, end_ - begin_), got.record, complete);
       if (complete) {
-        if (sheet_) sheet_->map(record);
-        return record;
+        if (sheet_) sheet_->map(got.record);
+        return got;
       }
     }
     begin_ = end_ = 0;
     if (beforeReceive_ && !port_->holdsBytes()) beforeReceive_();
-    std::size_t n = port_->receive(buffer_, kReceiveBuffer, onWake);
+    std::size_t n = port_->receive(buffer_, kReceiveBuffer, [this, &onWake] {
+      trap_.waitBoundary();
+      if (onWake) onWake();
+    });
     if (n == 0) {
-      // The end of a replay: as if F10 had been pressed while this record
-      // was awaited.
-      platform::KeyTrap::markEndKey();
-      throw platform::EndRequested{};
+      got.kind = LinkRead::Kind::EndOfInput;
+      return got;
     }
     end_ = n;
   }

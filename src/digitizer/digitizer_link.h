@@ -11,24 +11,35 @@
 #include "digitizer/digitizer_record.h"
 #include "digitizer/record_parser.h"
 #include "platform/port/port.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::digitizer {
+
+// What a read of the link gives: the next record, or the end of the input
+// (a replay whose file has run out; a tablet's port never ends).
+struct LinkRead {
+  enum class Kind { Record, EndOfInput };
+  Kind kind = Kind::Record;
+  DigitizerRecord record;  // for Kind::Record
+
+  bool endOfInput() const { return kind == Kind::EndOfInput; }
+};
 
 class DigitizerLink {
  public:
   static constexpr std::size_t kReceiveBuffer = 512;
 
-  explicit DigitizerLink(std::unique_ptr<platform::Port> port) : port_(std::move(port)) {}
+  // The wait for a record honours the stops marked in `trap`.
+  DigitizerLink(std::unique_ptr<platform::Port> port, const platform::KeyTrap& trap)
+      : trap_(trap), port_(std::move(port)) {}
   ~DigitizerLink() { close(); }
 
   // Sends the command text followed by one CR. Throws PlatformFailure.
   void send(std::string_view command);
-  // Waits with no time limit for the next complete record. `onWake` runs at
-  // every wake-up of the wait (run control honours stop requests there).
-  // At the end of a replay the run ends as if F10 had been pressed while the
-  // record was awaited (throws platform::EndRequested). Throws
-  // PlatformFailure.
-  DigitizerRecord read(const std::function<void()>& onWake);
+  // Waits with no time limit for the next complete record, or the end of
+  // the input. Every wake-up of the wait is a step boundary for stops (throws
+  // platform::EndRequested); `onWake` runs after it. Throws PlatformFailure.
+  LinkRead read(const std::function<void()>& onWake = {});
   // Drains the output and closes. Never throws.
   void close();
 
@@ -42,6 +53,7 @@ class DigitizerLink {
   void setSheetTransform(const SheetTransform& transform) { sheet_ = transform; }
 
  private:
+  const platform::KeyTrap& trap_;
   std::function<void()> beforeReceive_;
   std::unique_ptr<platform::Port> port_;
   RecordParser parser_;

@@ -29,7 +29,8 @@ class CurveMode {
   explicit CurveMode(ModeContext& ctx);
 
   // Runs the mode until a record with code 4 arrives. Throws
-  // platform::EndRequested when the run is to end.
+  // platform::EndRequested when the key trap ends the run, InputEnded when
+  // the link's input has ended.
   void run();
 
   const CurveSampler& sampler() const { return sampler_; }

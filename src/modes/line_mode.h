@@ -33,7 +33,8 @@ class LineMode {
   explicit LineMode(ModeContext& ctx) : ctx_(ctx) {}
 
   // Runs the mode until a record with code 4 arrives. Throws
-  // platform::EndRequested when the run is to end.
+  // platform::EndRequested when the key trap ends the run, InputEnded when
+  // the link's input has ended.
   void run();
 
   const PointChain& chain() const { return chain_; }

@@ -1,6 +1,6 @@
 #include "modes/mode_context.h"
 
-#include "platform/system/key_trap.h"
+#include <utility>
 
 namespace mirudan::modes {
 
@@ -9,14 +9,20 @@ namespace {
 // The status line below the screen counts what reached the file so far.
 void showCounts(ModeContext& ctx) { ctx.console.screen().status().setCounts(ctx.dxf.counts()); }
 
+// The record read, or the end of the run when the input has ended.
+digitizer::DigitizerRecord taken(digitizer::LinkRead& got) {
+  if (got.endOfInput()) throw InputEnded{};
+  return std::move(got.record);
+}
+
 }  // namespace
 
 digitizer::DigitizerRecord ModeContext::read() {
   showCounts(*this);
-  digitizer::DigitizerRecord r = link.read([] { platform::KeyTrap::waitBoundary(); });
+  digitizer::LinkRead got = link.read();
   // Step boundary: after each record read.
-  platform::KeyTrap::boundary();
-  return r;
+  trap.boundary();
+  return taken(got);
 }
 
 std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
@@ -28,17 +34,16 @@ std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
   // keeps what it has received of the next record.
   struct Backspace {};
   try {
-    digitizer::DigitizerRecord r = link.read([&keys] {
-      platform::KeyTrap::waitBoundary();
+    digitizer::LinkRead got = link.read([&keys] {
       if (keys.takeBackspace()) throw Backspace{};
     });
-    platform::KeyTrap::boundary();
-    return r;
+    trap.boundary();
+    return taken(got);
   } catch (const Backspace&) {
     return std::nullopt;
   }
 }
 
-void ModeContext::boundary() { platform::KeyTrap::boundary(); }
+void ModeContext::boundary() { trap.boundary(); }
 
 }  // namespace mirudan::modes

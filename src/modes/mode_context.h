@@ -11,15 +11,22 @@
 #include "output/dxf_writer.h"
 #include "output/entity_values.h"
 #include "platform/console/console.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::modes {
 
 class TakeBack;
 
+// Thrown by a mode's read when the link's input has ended (a replay has run
+// out): the mode is left there, and the mode cycle ends the run.
+struct InputEnded {};
+
 struct ModeContext {
   const RunSettings& settings;
   digitizer::DigitizerLink& link;
   platform::Console& console;
+  // Marked by F10 and the stops; asked at every step boundary.
+  platform::KeyTrap& trap;
   DrawingView& view;
   output::DxfWriter& dxf;
   output::CoordinateTextWriter* text;  // null when the text-file flag is clear
@@ -29,11 +36,13 @@ struct ModeContext {
 
   // Reads the next record; the wait honours stop requests, and the step
   // boundary after the read honours F10 (the record is then not processed).
+  // Throws InputEnded at the end of the input.
   digitizer::DigitizerRecord read();
   // Reads the next record where the mode can take back a step: a BACKSPACE
   // queued before the record or pressed while it is awaited ends the wait
   // instead, with nothing, and the record is read later. The step boundary
-  // after it honours F10 as read() does.
+  // after it honours F10 as read() does, and the end of the input throws
+  // InputEnded as there.
   std::optional<digitizer::DigitizerRecord> readOrTakeBack();
   // A step boundary: throws platform::EndRequested when the run is to end.
   void boundary();

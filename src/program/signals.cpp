@@ -15,13 +15,12 @@ namespace {
 volatile std::sig_atomic_t g_atOnce = 0;
 
 void onStop(int signal) {
-  if (g_atOnce || KeyTrap::stopMarked()) {
+  if (g_atOnce || !KeyTrap::markSignal(signal)) {
     // The finished records still held go out first, whole.
     writePendingOutput();
     emergencyRestore();
     _exit(128 + signal);
   }
-  KeyTrap::markStop(signal);
 }
 
 void onCrash(int signal) {
@@ -41,8 +40,8 @@ void install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void installSignalHandlers() {
-  KeyTrap::wakeFd();  // the wake-up pipe exists before any signal can come
+void installSignalHandlers(KeyTrap& trap) {
+  trap.receiveSignals();  // the stops mark this trap before any signal can come
   install(SIGINT, onStop);
   install(SIGTERM, onStop);
   install(SIGHUP, onStop);

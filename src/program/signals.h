@@ -5,7 +5,10 @@
 
 namespace mirudan::platform {
 
-void installSignalHandlers();
+class KeyTrap;
+
+// The stop signals mark `trap`, which outlives the handlers' use of it.
+void installSignalHandlers(KeyTrap& trap);
 // From now on a stop signal ends the program at once (exit 128 + N), with
 // the open files closed as they are.
 void signalsEndAtOnce();

@@ -27,7 +27,8 @@ std::optional<platform::Settings> readProcessSettings() {
   return settings;
 }
 
-Station::Station(const platform::Settings& settings) : console_(screen_, keyboard_, reactor_) {
+Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)
+    : trap_(trap), reactor_(trap), keyboard_(trap), console_(screen_, keyboard_, reactor_) {
   tablet_ = std::make_unique<StationTablet>(settings, reactor_, keyboard_, screen_.status());
   display_ = std::make_unique<StationDisplay>(settings, keyboard_, tablet_->builtIn());
   reactor_.add(&display_->display());
@@ -35,7 +36,7 @@ Station::Station(const platform::Settings& settings) : console_(screen_, keyboar
   reactor_.setBeforeBlock([this] { display_->display().present(screen_); });
   // F12: a snapshot of the screen, taken at once, in every display.
   keyboard_.setSnapshotHandler([this] { takeSnapshot(); });
-  files_ = platform::makePosixFileSystem();
+  files_ = platform::makePosixFileSystem(trap_);
 }
 
 // The snapshot's result goes to the status line below the screen.
@@ -68,10 +69,12 @@ int Station::finish(const run::RunOutcome& outcome) {
 }
 
 int runOnStation(const platform::Settings& settings, const std::function<run::RunOutcome(Station&)>& run) {
-  platform::installSignalHandlers();
+  // The key trap of the run: F10 and the stops are marked in it.
+  platform::KeyTrap trap;
+  platform::installSignalHandlers(trap);
   std::unique_ptr<Station> station;
   try {
-    station = std::make_unique<Station>(settings);
+    station = std::make_unique<Station>(settings, trap);
   } catch (const platform::PlatformFailure& failure) {
     std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::printable(failure.detail()).c_str());
     return 1;

@@ -12,6 +12,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
 #include "platform/system/files.h"
+#include "platform/system/key_trap.h"
 #include "platform/system/reactor.h"
 #include "program/settings.h"
 #include "program/station_display.h"
@@ -26,8 +27,9 @@ std::optional<platform::Settings> readProcessSettings();
 
 class Station {
  public:
+  // F10 and the stops are marked in `trap`, which outlives the station.
   // Throws PlatformFailure when the display or the tablet cannot be had.
-  explicit Station(const platform::Settings& settings);
+  Station(const platform::Settings& settings, platform::KeyTrap& trap);
 
   platform::Console& console() { return console_; }
   platform::ScreenModel& screen() { return screen_; }
@@ -45,6 +47,7 @@ class Station {
  private:
   void takeSnapshot();
 
+  platform::KeyTrap& trap_;
   platform::Reactor reactor_;
   platform::Keyboard keyboard_;
   platform::ScreenModel screen_;

@@ -78,8 +78,9 @@ void StationDisplay::holdFailure(platform::ScreenModel& screen, const std::strin
   platform::showFailure(screen, message, detail);
   window_->setKeysAreButtons(false);
   window_->takeAnyPress();  // only a press from now on counts
-  const bool stopped = platform::KeyTrap::stopMarked();
-  while (!stopped && !platform::KeyTrap::stopMarked() && !window_->takeAnyPress()) {
+  const platform::KeyTrap& trap = reactor.trap();
+  const bool stopped = trap.stopMarked();
+  while (!stopped && !trap.stopMarked() && !window_->takeAnyPress()) {
     reactor.waitOnce(-1, 0, -1);
   }
 }

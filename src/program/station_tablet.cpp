@@ -49,7 +49,8 @@ std::unique_ptr<platform::Port> StationTablet::openPort() {
   // says nothing.
   const bool quietSaysNothing = builtIn_ || pen_;
   return std::make_unique<platform::StatusPort>(std::move(port), status_,
-                                                quietSaysNothing ? std::string() : platform::tabletText(settings_.tablet));
+                                                quietSaysNothing ? std::string() : platform::tabletText(settings_.tablet),
+                                                reactor_.trap());
 }
 
 }  // namespace mirudan::program

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "digitizer/digitizer_link.h"
 #include "modes/drawing_view.h"
@@ -38,6 +39,8 @@ constexpr int kExpected = 2;
 
 // BACKSPACE while a press is awaited.
 struct TakeBack {};
+// The tablet's input has ended (a replay has run out): the run ends as at F10.
+struct InputEnded {};
 
 std::string format(const char* fmt, double v) {
   char buf[64];
@@ -78,6 +81,8 @@ class CalibrationRun {
         choose();
       } catch (const platform::EndRequested&) {
         return ended();
+      } catch (const InputEnded&) {
+        return ended();
       }
     } catch (const platform::PlatformFailure& failure) {
       if (link_) link_->close();
@@ -94,6 +99,7 @@ class CalibrationRun {
  private:
   const CalibrationTexts& t() const { return calibrationTexts(); }
   platform::Console& console() { return p_.console; }
+  platform::KeyTrap& trap() { return p_.console.trap(); }
 
   void buttons(bool on) {
     if (p_.keysAreButtons) p_.keysAreButtons(on);
@@ -114,7 +120,7 @@ class CalibrationRun {
     console().locate(row, 1);
     console().print(prompt);
     std::string answer = console().readLine();
-    platform::KeyTrap::boundary();
+    trap().boundary();
     return answer;
   }
 
@@ -182,16 +188,19 @@ class CalibrationRun {
     buttons(true);
     for (;;) {
       if (console().takeKey(platform::Key::Backspace)) return Press::TakeBack;
+      digitizer::LinkRead got;
       try {
-        record = link_->read([this] {
-          platform::KeyTrap::waitBoundary();
+        got = link_->read([this] {
           if (console().takeKey(platform::Key::Backspace)) throw TakeBack{};
         });
       } catch (const TakeBack&) {
         return Press::TakeBack;
       }
       // Step boundary after each record: F10 is honoured here.
-      platform::KeyTrap::boundary();
+      trap().boundary();
+      // The end of the tablet's input ends the run as F10 does.
+      if (got.endOfInput()) throw InputEnded{};
+      record = std::move(got.record);
       if (record.button == 1) return Press::Point;
       if (record.button == 2) return Press::Finish;
     }
@@ -222,12 +231,12 @@ class CalibrationRun {
 
   void collect() {
     screen();
-    link_.emplace(p_.openPort());
+    link_.emplace(p_.openPort(), trap());
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");
     link_->send("PO");
-    platform::KeyTrap::boundary();
+    trap().boundary();
 
     const std::size_t wanted = previous_ ? std::min(previous_->points.size(), kMaxControlPoints) : kMaxControlPoints;
     for (;;) {
@@ -385,7 +394,7 @@ class CalibrationRun {
   RunOutcome ended() {
     if (p_.endingBegins) p_.endingBegins();
     RunOutcome outcome;
-    outcome.status = endStatus();
+    outcome.status = endStatus(trap());
     console().clear();
     if (link_) link_->close();
     return outcome;

@@ -1,26 +1,28 @@
 #include "run/mode_cycle.h"
 
-#include "platform/system/key_trap.h"
-
 namespace mirudan::run {
 
 void ModeCycle::run() {
-  for (;;) {
-    if (inputMode_ == 3) {
-      inputMode_ = 1;
-    } else {
-      inputMode_ = inputMode_ + 1;
+  try {
+    for (;;) {
+      if (inputMode_ == 3) {
+        inputMode_ = 1;
+      } else {
+        inputMode_ = inputMode_ + 1;
+      }
+      ctx_.console.screen().status().setMode(static_cast<int>(inputMode_));
+      // Step boundary: between leaving one mode and entering the next.
+      ctx_.trap.boundary();
+      if (inputMode_ == 1) {
+        line_.run();
+      } else if (inputMode_ == 2) {
+        point_.run();
+      } else {
+        curve_.run();
+      }
     }
-    ctx_.console.screen().status().setMode(static_cast<int>(inputMode_));
-    // Step boundary: between leaving one mode and entering the next.
-    platform::KeyTrap::boundary();
-    if (inputMode_ == 1) {
-      line_.run();
-    } else if (inputMode_ == 2) {
-      point_.run();
-    } else {
-      curve_.run();
-    }
+  } catch (const modes::InputEnded&) {
+    // The mode was left at its read; the run ends here.
   }
 }
 

@@ -11,12 +11,15 @@ namespace mirudan::run {
 
 // Advances InputMode through 1 (line), 2 (point), 3 (curve), 1, ... and
 // enters that mode; every mode comes back on button code 4. Only the end of
-// the run (platform::EndRequested) leaves it.
+// the run leaves it: the key trap's end at a step boundary
+// (platform::EndRequested), or the end of the link's input, where run()
+// returns.
 class ModeCycle {
  public:
   explicit ModeCycle(modes::ModeContext& ctx) : ctx_(ctx), line_(ctx), point_(ctx), curve_(ctx) {}
 
-  [[noreturn]] void run();
+  // Returns when the link's input has ended: the run then ends as at F10.
+  void run();
 
  private:
   modes::ModeContext& ctx_;

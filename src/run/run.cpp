@@ -16,8 +16,8 @@
 
 namespace mirudan::run {
 
-int endStatus() {
-  int signal = platform::KeyTrap::stopMarked() ? platform::KeyTrap::stopSignal() : 0;
+int endStatus(const platform::KeyTrap& trap) {
+  int signal = trap.stopMarked() ? trap.stopSignal() : 0;
   return signal > 0 ? 128 + signal : 0;
 }
 
@@ -58,18 +58,21 @@ class Run {
   }
 
  private:
+  platform::KeyTrap& trap() { return p_.console.trap(); }
+
   RunOutcome stages() {
     try {
       try {
         if (!startUp()) return RunOutcome{};
+        // Returns only when the tablet's input has ended: the run ends as
+        // at F10.
         digitize();
       } catch (const platform::EndRequested&) {
-        return endOfRun();
       }
+      return endOfRun();
     } catch (const platform::PlatformFailure& failure) {
       return failed(failure);
     }
-    return RunOutcome{};
   }
 
   // False when the dialogue ended the run quietly (an empty name or a scale
@@ -83,28 +86,28 @@ class Run {
     // The tablet's port is opened before any file is created or replaced,
     // so that a tablet that cannot be reached leaves every file as it was.
     port_ = p_.openPort();
-    platform::KeyTrap::boundary();
+    trap().boundary();
     // The header is written with one write, so F10 can never come inside it;
     // the boundary after it lets the trailer follow a complete header.
     output_.open(settings_.baseName, settings_.textFile, settings_.scale);
     // Whatever is finished reaches the files before the program waits.
     p_.console.beforeKeyWait([this] { output_.flush(); });
-    platform::KeyTrap::boundary();
+    trap().boundary();
     return true;
   }
 
-  [[noreturn]] void digitize() {
+  void digitize() {
     if (p_.overlay != nullptr) view_.setOverlay(p_.overlay);
     view_.drawFrame();
-    platform::KeyTrap::boundary();
+    trap().boundary();
 
-    link_.emplace(std::move(port_));
+    link_.emplace(std::move(port_), trap());
     link_->beforeReceive([this] { output_.flush(); });
     if (sheet_) link_->setSheetTransform(*sheet_);
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");
-    platform::KeyTrap::boundary();
+    trap().boundary();
     if (p_.digitizingBegins) p_.digitizingBegins();
 
     view_.help(texts().help_line);
@@ -114,7 +117,7 @@ class Run {
     takeBack_.emplace(output_, p_.screen, values_);
     view_.setRecorder(&*takeBack_);
     if (p_.overlay != nullptr) takeBack_->watch(*p_.overlay);
-    modes::ModeContext ctx{settings_, *link_, p_.console, view_, output_.dxf(), output_.text(), values_,
+    modes::ModeContext ctx{settings_, *link_, p_.console, trap(), view_, output_.dxf(), output_.text(), values_,
                            &*takeBack_};
     ModeCycle cycle(ctx);
     cycle.run();
@@ -123,7 +126,7 @@ class Run {
   RunOutcome endOfRun() {
     if (p_.endingBegins) p_.endingBegins();
     RunOutcome outcome;
-    outcome.status = endStatus();
+    outcome.status = endStatus(trap());
     if (!output_.isOpen()) {
       // The end key before the output files exist (during the dialogue):
       // the run ends with nothing created.

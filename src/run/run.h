@@ -11,6 +11,7 @@
 #include "digitizer/calibration_fit.h"
 #include "platform/console/console.h"
 #include "platform/system/files.h"
+#include "platform/system/key_trap.h"
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"
 #include "platform/sheet/sheet_overlay.h"
@@ -48,7 +49,7 @@ struct RunOutcome {
 
 // The exit status of a run that ended through the end-of-run steps: 0 for
 // F10 and the closed window, 128 + N after signal N.
-int endStatus();
+int endStatus(const platform::KeyTrap& trap);
 
 // Runs the system once with the given command tail (Shift JIS). With a sheet
 // calibration, every tablet record is mapped through it before the modes see

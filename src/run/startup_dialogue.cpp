@@ -14,7 +14,7 @@ auto StartupDialogue::prompted(int row, int column, const std::string& prompt, P
     std::string answer = console_.readLine();
     // Step boundary: a press of F10 while the answer was typed takes effect
     // once RETURN has ended it.
-    platform::KeyTrap::boundary();
+    console_.trap().boundary();
     // An answer longer than the line, or one that lost a character Shift JIS
     // cannot hold, is refused rather than taken cut short.
     const bool lost = console_.lastLineTooLong() || console_.lastLineUnheld();
@@ -44,7 +44,7 @@ std::optional<modes::RunSettings> StartupDialogue::ask(const std::string& comman
   }
   console_.locate(18, 6);
   console_.printLine(t.hint_empty_ends);
-  platform::KeyTrap::boundary();
+  console_.trap().boundary();
 
   std::string name = prompted(6, 6, t.prompt_name, parseTextAnswer);
   settings.baseName = trimBlanks(name);

@@ -30,8 +30,9 @@ namespace mirudan::testsupport {
 struct ModeRig {
   modes::RunSettings settings;
   platform::ScreenModel screen;
-  platform::Keyboard keyboard;  // never waited on
-  platform::Reactor reactor;    // never waited on
+  platform::KeyTrap trap;
+  platform::Keyboard keyboard{trap};  // never waited on
+  platform::Reactor reactor{trap};    // never waited on
   platform::Console console{screen, keyboard, reactor};
   modes::DrawingView view{console, screen};
   mirudan::testsupport::MemoryFileSystem files;
@@ -44,21 +45,18 @@ struct ModeRig {
   std::optional<digitizer::DigitizerLink> link;
   std::optional<modes::ModeContext> ctx;
 
-  ModeRig() { platform::KeyTrap::reset(); }
-  ~ModeRig() { platform::KeyTrap::reset(); }
-
   // Sets up the link and the context. Records are added through `port`
   // afterwards (or given here); the settings must be final before this.
   modes::ModeContext& start(std::vector<std::string> records = {}) {
     auto p = std::make_unique<ScriptedPort>(std::move(records));
     port = p.get();
-    link.emplace(std::move(p));
+    link.emplace(std::move(p), trap);
     // As in a run: the finished records reach the files before every read.
     link->beforeReceive([this] {
       textWriter.flush();
       dxf.flush();
     });
-    ctx.emplace(modes::ModeContext{settings, *link, console, view, dxf,
+    ctx.emplace(modes::ModeContext{settings, *link, console, trap, view, dxf,
                                    settings.textFile ? &textWriter : nullptr, values});
     return *ctx;
   }
@@ -105,6 +103,8 @@ struct ModeRun : ModeRig {
       mode->run();
       return true;
     } catch (const platform::EndRequested&) {
+      return false;
+    } catch (const modes::InputEnded&) {
       return false;
     }
   }

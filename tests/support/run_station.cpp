@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "platform/system/key_trap.h"
 #include "sjis.h"
 
 namespace mirudan::testsupport {
@@ -19,10 +18,6 @@ void typeAnswers(platform::Keyboard& keyboard, const std::vector<std::string>& a
 }
 
 RunStation::RunStation()
-    : console(screen, keyboard, reactor), files(platform::makePosixFileSystem()) {
-  platform::KeyTrap::reset();
-}
-
-RunStation::~RunStation() { platform::KeyTrap::reset(); }
+    : keyboard(trap), reactor(trap), console(screen, keyboard, reactor), files(platform::makePosixFileSystem(trap)) {}
 
 }  // namespace mirudan::testsupport

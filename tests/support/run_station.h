@@ -12,6 +12,7 @@
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"
 #include "platform/system/files.h"
+#include "platform/system/key_trap.h"
 #include "platform/system/reactor.h"
 #include "support/temp_dir.h"
 
@@ -36,11 +37,9 @@ class LentPort : public platform::Port {
 // characters).
 void typeAnswers(platform::Keyboard& keyboard, const std::vector<std::string>& answers);
 
-// The keyboard, screen, console and files of one run; the key trap is reset
-// before and after.
+// The key trap, keyboard, screen, console and files of one run.
 struct RunStation {
   RunStation();
-  ~RunStation();
   RunStation(const RunStation&) = delete;
   RunStation& operator=(const RunStation&) = delete;
 
@@ -48,6 +47,7 @@ struct RunStation {
 
   TempDir dir;
   platform::ScreenModel screen;
+  platform::KeyTrap trap;
   platform::Keyboard keyboard;
   platform::Reactor reactor;
   platform::Console console;

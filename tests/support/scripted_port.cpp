@@ -31,8 +31,8 @@ std::string ScriptedPort::record(std::string_view x, std::string_view y, std::st
   return line;
 }
 
-void ScriptedPort::markEndKeyAt(std::size_t index) {
-  onChunk(index, [] { platform::KeyTrap::markEndKey(); });
+void ScriptedPort::markEndKeyAt(std::size_t index, platform::KeyTrap& trap) {
+  onChunk(index, [&trap] { trap.markEndKey(); });
 }
 
 void ScriptedPort::send(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/port/port.h"
+#include "platform/system/key_trap.h"
 #include "support/command_log.h"
 
 namespace mirudan::testsupport {
@@ -27,9 +28,9 @@ class ScriptedPort : public platform::Port {
   void add(std::string chunk) { chunks_.push_back(std::move(chunk)); }
   void addRecord(float x, float y, float code) { add(record(x, y, code)); }
 
-  // F10 is marked in the key trap when chunk `index` (from 0) is handed out,
-  // as if it was pressed while that record was awaited.
-  void markEndKeyAt(std::size_t index);
+  // F10 is marked in `trap` when chunk `index` (from 0) is handed out, as if
+  // it was pressed while that record was awaited.
+  void markEndKeyAt(std::size_t index, platform::KeyTrap& trap);
   // Runs `action` when chunk `index` is handed out (before its bytes are).
   void onChunk(std::size_t index, std::function<void()> action) { actions_.push_back({index, std::move(action)}); }
 

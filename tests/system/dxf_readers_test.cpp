@@ -9,6 +9,7 @@
 #include <string>
 
 #include "output/drawing_output.h"
+#include "platform/system/key_trap.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,8 @@ class DxfReaders : public ::testing::Test {
 
   // A run without elements, and one with LINE and POINT records.
   void SetUp() override {
-    auto fs = platform::makePosixFileSystem();
+    platform::KeyTrap trap;
+    auto fs = platform::makePosixFileSystem(trap);
     DrawingOutput empty(*fs);
     empty.open(dir.file("EMPTY"), false, 100.0f);
     empty.finish();

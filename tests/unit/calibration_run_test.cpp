@@ -220,7 +220,7 @@ TEST(CalibrationRun, EndKeyLeavesTheFileAsItWas) {
   rig.type({"100", "100"});
   rig.port.addRecord(1000, 1000, 1);
   rig.port.addRecord(3000, 1000, 1);
-  rig.port.markEndKeyAt(1);
+  rig.port.markEndKeyAt(1, rig.trap);
   run::RunOutcome out = rig.calibrate();
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(readFile(rig.path()), "kept\n");
@@ -277,7 +277,7 @@ TEST(CalibrationRun, SkewedSheetThroughTheCalibrationComesOutSquare) {
     add(square[0][0], square[0][1], 3);  // closed back to its first point
     add(0, 0, 4);                        // to point mode
     add(150.25, 130.75, 1);
-    rig.port.markEndKeyAt(rig.port.delivered() + 7);
+    rig.port.markEndKeyAt(rig.port.delivered() + 7, rig.trap);
     add(0, 0, 1);
     run::RunPlatform p{rig.console, rig.screen, *rig.files,
                        [&rig] { return std::unique_ptr<platform::Port>(std::make_unique<LentPort>(rig.port)); },

@@ -18,8 +18,9 @@ using testsupport::sjis;
 // after them, so readLine never blocks.
 struct ConsoleFixture {
   ScreenModel screen;
-  Keyboard keyboard;
-  Reactor reactor;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
+  Reactor reactor{trap};
   Console console{screen, keyboard, reactor};
 
   std::string answer(std::string_view typed, int row = 6, int column = 66) {

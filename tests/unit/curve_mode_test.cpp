@@ -154,7 +154,7 @@ TEST(CurveMode, AbandonedCurveStartsOver) {
 TEST(CurveMode, EndKeyInTheMiddleOfACurve) {
   CurveRig rig;
   rig.start({rec(0, 0, 1), rec(0, 0, 1), rec(100, 0, 1), rec(200, 0, 1), rec(300, 0, 1)});
-  rig.port->markEndKeyAt(3);
+  rig.port->markEndKeyAt(3, rig.trap);
   EXPECT_FALSE(rig.visit());
   // The segment written so far stays; the record read after F10 is not
   // tested, and the curve has no end marker.

@@ -24,13 +24,21 @@ namespace {
 const std::function<void()> kNoWake = [] {};
 
 DigitizerLink linkOn(const TestTablet& tablet, platform::Reactor& reactor) {
-  return DigitizerLink(std::make_unique<platform::TtyPort>(tablet.devicePath(), platform::ModemLinePolicy::Watch,
-                                                           reactor));
+  return DigitizerLink(
+      std::make_unique<platform::TtyPort>(tablet.devicePath(), platform::ModemLinePolicy::Watch, reactor),
+      reactor.trap());
+}
+
+// The record of a read that must give one.
+DigitizerRecord recordOf(const digitizer::LinkRead& got) {
+  EXPECT_FALSE(got.endOfInput());
+  return got.record;
 }
 
 TEST(DigitizerLink, CommandsLeaveThePortAsTextAndOneCr) {
   TestTablet tablet("wait-command ST");
-  platform::Reactor reactor;
+  platform::KeyTrap trap;
+  platform::Reactor reactor{trap};
   DigitizerLink link = linkOn(tablet, reactor);
   tablet.start();
   for (const char* c : {"SC6350,4620", "OC0", "ST"}) link.send(c);
@@ -49,27 +57,28 @@ TEST(DigitizerLink, ReadsPressesAndAStreamThroughTheSerialPort) {
       "press #5 -1 2.5\n"
       "period 1\n"
       "stream 2 10,20 11,21 12,22 release\n");
-  platform::Reactor reactor;
+  platform::KeyTrap trap;
+  platform::Reactor reactor{trap};
   DigitizerLink link = linkOn(tablet, reactor);
   tablet.start();
   link.send("PO");
-  DigitizerRecord r = link.read(kNoWake);
+  DigitizerRecord r = recordOf(link.read(kNoWake));
   EXPECT_EQ(r.tag, "T");
   EXPECT_EQ(r.x, 1234.0f);
   EXPECT_EQ(r.y, 567.0f);
   EXPECT_EQ(r.button, 1.0f);
-  r = link.read(kNoWake);
+  r = recordOf(link.read(kNoWake));
   EXPECT_EQ(r.x, -1.0f);
   EXPECT_EQ(r.y, 2.5f);
   EXPECT_EQ(r.button, 5.0f);
   link.send("SW");
   for (float i = 0; i < 3; ++i) {
-    r = link.read(kNoWake);
+    r = recordOf(link.read(kNoWake));
     EXPECT_EQ(r.x, 10 + i);
     EXPECT_EQ(r.y, 20 + i);
     EXPECT_EQ(r.button, 3.0f);
   }
-  r = link.read(kNoWake);
+  r = recordOf(link.read(kNoWake));
   EXPECT_EQ(r.x, 12.0f);
   EXPECT_EQ(r.button, 0.0f);
   EXPECT_TRUE(tablet.waitDone());
@@ -77,11 +86,12 @@ TEST(DigitizerLink, ReadsPressesAndAStreamThroughTheSerialPort) {
 
 TEST(DigitizerLink, TabletHangingUpInTheMiddleOfARecordIsALineFault) {
   TestTablet tablet("press Z 1 2; raw \"T,12\"; hangup");
-  platform::Reactor reactor;
+  platform::KeyTrap trap;
+  platform::Reactor reactor{trap};
   DigitizerLink link = linkOn(tablet, reactor);
   tablet.start();
   link.send("PO");
-  EXPECT_EQ(link.read(kNoWake).x, 1.0f);
+  EXPECT_EQ(recordOf(link.read(kNoWake)).x, 1.0f);
   try {
     link.read(kNoWake);
     FAIL() << "no failure";
@@ -93,9 +103,6 @@ TEST(DigitizerLink, TabletHangingUpInTheMiddleOfARecordIsALineFault) {
 
 class Replay : public ::testing::Test {
  protected:
-  void SetUp() override { platform::KeyTrap::reset(); }
-  void TearDown() override { platform::KeyTrap::reset(); }
-
   std::string write(const std::string& bytes) {
     std::string path = dir_.file("tablet.rec");
     FILE* f = fopen(path.c_str(), "wb");
@@ -105,10 +112,11 @@ class Replay : public ::testing::Test {
   }
 
   mirudan::testsupport::TempDir dir_;
-  platform::Reactor reactor_;
+  platform::KeyTrap trap_;
+  platform::Reactor reactor_{trap_};
 };
 
-TEST_F(Replay, GivesEveryRecordInOrderThenEndsAsF10) {
+TEST_F(Replay, GivesEveryRecordInOrderThenTheEndOfTheInput) {
   // Enough records to cross the receive buffer and the replay's read size
   // many times; the last line lacks its CR.
   std::string bytes;
@@ -116,16 +124,21 @@ TEST_F(Replay, GivesEveryRecordInOrderThenEndsAsF10) {
   for (int i = 0; i < count; ++i) bytes += "T," + std::to_string(i) + "," + std::to_string(-i) + ",1\r\n";
   bytes += "T,1,2";
   ASSERT_GT(bytes.size(), 4 * platform::ReplayPort::kChunk);
-  DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes)}, platform::ModemLinePolicy::Watch, reactor_));
+  DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes)}, platform::ModemLinePolicy::Watch, reactor_),
+                     trap_);
   link.send("PO");  // taken and dropped
   for (int i = 0; i < count; ++i) {
-    DigitizerRecord r = link.read(kNoWake);
-    ASSERT_EQ(r.x, static_cast<float>(i));
-    ASSERT_EQ(r.y, static_cast<float>(-i));
+    const digitizer::LinkRead got = link.read(kNoWake);
+    ASSERT_FALSE(got.endOfInput()) << i;
+    ASSERT_EQ(got.record.x, static_cast<float>(i));
+    ASSERT_EQ(got.record.y, static_cast<float>(-i));
   }
-  EXPECT_FALSE(platform::KeyTrap::endKeyMarked());
-  EXPECT_THROW(link.read(kNoWake), platform::EndRequested);
-  EXPECT_TRUE(platform::KeyTrap::endKeyMarked());
+  // The end of the file is its own result, read again and again; the key
+  // trap is left as it was.
+  EXPECT_TRUE(link.read(kNoWake).endOfInput());
+  EXPECT_TRUE(link.read(kNoWake).endOfInput());
+  EXPECT_FALSE(trap_.endKeyMarked());
+  EXPECT_FALSE(trap_.stopMarked());
 }
 
 // The finished records go to the files before each read of the replay file,
@@ -137,14 +150,12 @@ TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
     SCOPED_TRACE(paced);
     if (paced) bytes.resize(300);  // the paced replay hands out bytes at 960 a second
     DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes), paced},
-                                          platform::ModemLinePolicy::Watch, reactor_));
+                                          platform::ModemLinePolicy::Watch, reactor_),
+                       trap_);
     int flushes = 0;
     link.beforeReceive([&] { ++flushes; });
-    try {
-      for (;;) link.read(kNoWake);
-    } catch (const platform::EndRequested&) {
+    while (!link.read(kNoWake).endOfInput()) {
     }
-    platform::KeyTrap::reset();
     const auto reads = (bytes.size() + platform::ReplayPort::kChunk - 1) / platform::ReplayPort::kChunk;
     if (paced) {
       EXPECT_GE(flushes, 300 / 16);  // before every slice: the paced replay waits between them
@@ -155,9 +166,11 @@ TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
 }
 
 TEST_F(Replay, StopRequestIsHonouredWhileReplaying) {
-  DigitizerLink link(platform::openPort(platform::ReplayTablet{write("T,1,2,1\r")}, platform::ModemLinePolicy::Watch, reactor_));
-  platform::KeyTrap::markStop(2);
-  EXPECT_THROW(link.read([] { platform::KeyTrap::waitBoundary(); }), platform::EndRequested);
+  DigitizerLink link(platform::openPort(platform::ReplayTablet{write("T,1,2,1\r")}, platform::ModemLinePolicy::Watch,
+                                        reactor_),
+                     trap_);
+  trap_.markStop(2);
+  EXPECT_THROW(link.read(kNoWake), platform::EndRequested);
 }
 
 TEST_F(Replay, PortThatCannotBeOpenedGivesTheDeviceMessage) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 #include "support/memory_files.h"
 #include "support/temp_dir.h"
 
@@ -342,7 +343,8 @@ TEST(DrawingOutput, FailureAfterACutBackKeepsBothFilesInStep) {
 class PosixOutput : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
-  std::unique_ptr<platform::FileSystem> fs = platform::makePosixFileSystem();
+  platform::KeyTrap trap;
+  std::unique_ptr<platform::FileSystem> fs = platform::makePosixFileSystem(trap);
 
   std::string failureOf(const std::string& sjisBase, bool textFile = false) {
     DrawingOutput out(*fs);

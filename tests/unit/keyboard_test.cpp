@@ -30,7 +30,7 @@ std::string trace(Keyboard& keyboard, int snapshots) {
       out += '[' + std::string(reinterpret_cast<const char*>(k.bytes), k.length) + ']';
     }
   }
-  if (KeyTrap::endKeyMarked()) out += " F10";
+  if (keyboard.trap().endKeyMarked()) out += " F10";
   if (snapshots) out += " F12x" + std::to_string(snapshots);
   return out;
 }
@@ -67,8 +67,8 @@ TEST(KeyDecoder, TurnsBytesIntoKeys) {
       {"CAN cancels a string", "\x1b]0;a\x18z", "[z]"},
   };
   for (const DecoderCase& c : cases) {
-    KeyTrap::reset();
-    Keyboard keyboard;
+      KeyTrap trap;
+    Keyboard keyboard{trap};
     int snapshots = 0;
     keyboard.setSnapshotHandler([&] { ++snapshots; });
     KeyDecoder decoder(keyboard);
@@ -76,34 +76,32 @@ TEST(KeyDecoder, TurnsBytesIntoKeys) {
     EXPECT_EQ(trace(keyboard, snapshots), c.keys) << c.name;
 
     // Byte by byte, the same keys.
-    KeyTrap::reset();
-    Keyboard k2;
+    KeyTrap trap2;
+    Keyboard k2{trap2};
     snapshots = 0;
     k2.setSnapshotHandler([&] { ++snapshots; });
     KeyDecoder d2(k2);
     for (char b : c.input) d2.feed(std::string_view(&b, 1));
     EXPECT_EQ(trace(k2, snapshots), c.keys) << c.name << " (byte by byte)";
   }
-  KeyTrap::reset();
 }
 
 TEST(Keyboard, F10IsMarkedNotQueued) {
-  KeyTrap::reset();
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   keyboard.pushCharacter("a");
   keyboard.pressF10();
   keyboard.pressF12();  // no handler: nothing happens
-  EXPECT_TRUE(KeyTrap::endKeyMarked());
+  EXPECT_TRUE(trap.endKeyMarked());
   Key k;
   ASSERT_TRUE(keyboard.pop(k));
   EXPECT_EQ(k.kind, Key::Character);
   EXPECT_FALSE(keyboard.pop(k));
-  KeyTrap::reset();
 }
 
 TEST(Keyboard, WhileDigitizingKeepsOnlyBackspaceBounded) {
-  KeyTrap::reset();
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   keyboard.pushCharacter("a");
   keyboard.pushBackspace();
   keyboard.pushReturn();
@@ -119,10 +117,10 @@ TEST(Keyboard, WhileDigitizingKeepsOnlyBackspaceBounded) {
 // A pipe's bytes as keys, a chunk per read (a character cut between two
 // reads still arrives whole); its end ends the input and gives it up.
 TEST(KeyReader, ReadsUntilTheEndOfTheInput) {
-  KeyTrap::reset();
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   KeyReader reader(keyboard, p[0]);
   const std::string kanji = "\xE6\xBC\xA2";  // UTF-8
   ASSERT_EQ(write(p[1], ("a\r" + kanji.substr(0, 1)).data(), 3), 3);

@@ -138,7 +138,7 @@ TEST_F(LineModeTest, ScaleExample) {
 TEST_F(LineModeTest, EndKeyDropsAnOpenChain) {
   rig.settings.scale = 10;
   rig.start({rec(400, 400, 1), rec(800, 400, 1), rec(800, 800, 2)});
-  rig.port->markEndKeyAt(2);
+  rig.port->markEndKeyAt(2, rig.trap);
   EXPECT_FALSE(rig.visit());
   EXPECT_EQ(rig.dxfBytes(), "");
   EXPECT_EQ(rig.screen.rowText(10).substr(0, 6), texts().status_continue);

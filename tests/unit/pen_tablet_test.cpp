@@ -315,7 +315,8 @@ class PenTabletTest : public ::testing::Test {
     return out;
   }
 
-  platform::Reactor reactor;
+  platform::KeyTrap trap;
+  platform::Reactor reactor{trap};
   testsupport::RecordedAccess access;
   std::unique_ptr<platform::PenTablet> tablet;
   testsupport::RecordedDevice* device = nullptr;

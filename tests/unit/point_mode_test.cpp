@@ -100,7 +100,7 @@ TEST(PointMode, ModeChangeFirstLeavesEverything) {
 TEST(PointMode, EndKeyWhileAwaitingDropsThatRecord) {
   ModeRun<PointMode> rig;
   rig.start({rec(10, 10, 1), rec(20, 20, 1)});
-  rig.port->markEndKeyAt(1);
+  rig.port->markEndKeyAt(1, rig.trap);
   EXPECT_FALSE(rig.visit());
   EXPECT_EQ(rig.dxfBytes(), dxfPoint(kLayer0, "1", "1", "1"));
 }

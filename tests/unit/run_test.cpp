@@ -100,7 +100,7 @@ TEST(Run, EmptyNameOrZeroScaleEndsQuietly) {
 TEST(Run, RunWithoutElements) {
   RunRig rig;
   rig.type({rig.base(), "200", ""});
-  rig.port->markEndKeyAt(0);
+  rig.port->markEndKeyAt(0, rig.trap);
   rig.port->addRecord(1234, 567, 1);
   run::RunOutcome out = rig.run("TXT");
   EXPECT_EQ(out.status, 0);
@@ -142,7 +142,7 @@ TEST(Run, AnswersFillTheSettings) {
   rig.type({"  " + rig.base() + "  ", "-50", "2.5"});
   rig.port->addRecord(0, 0, 4);  // to point mode
   rig.port->addRecord(10, -20, 1);
-  rig.port->markEndKeyAt(2);
+  rig.port->markEndKeyAt(2, rig.trap);
   rig.port->addRecord(0, 0, 1);
   rig.run();
   // X = 10 / 10 * -50 = -50, Y = -2 * -50 = 100: the scale is taken as typed.
@@ -172,7 +172,7 @@ TEST(Run, DigitizingScreenAfterTheEntry) {
     frame = rig.screen.pixel(170, 40) == 7 && rig.screen.pixel(630, 360) == 7 &&
             rig.screen.pixel(400, 40) == 7 && rig.screen.pixel(170, 200) == 7;
   };
-  rig.port->markEndKeyAt(0);
+  rig.port->markEndKeyAt(0, rig.trap);
   rig.port->addRecord(10, 10, 1);
   rig.run();
   EXPECT_EQ(rows[1], std::string(15, ' ') + t.title);
@@ -190,7 +190,7 @@ TEST(Run, EndKeyWhileARecordIsAwaitedDropsThatRecord) {
   rig.port->addRecord(0, 0, 4);
   rig.port->addRecord(100, 100, 1);
   rig.port->addRecord(200, 200, 1);
-  rig.port->markEndKeyAt(2);
+  rig.port->markEndKeyAt(2, rig.trap);
   rig.run();
   std::string dxf = rig.dxf();
   // One POINT record (10 lines) between header and trailer.
@@ -203,8 +203,8 @@ TEST(Run, StopSignalWhileARecordIsAwaited) {
   RunRig rig;
   rig.type({rig.base(), "1", "5"});
   rig.port->addRecord(100, 100, 1);
-  rig.portView->onReceive = [](std::size_t delivered) {
-    if (delivered == 1) platform::KeyTrap::markStop(SIGTERM);
+  rig.portView->onReceive = [&rig](std::size_t delivered) {
+    if (delivered == 1) rig.trap.markStop(SIGTERM);
   };
   rig.port->addRecord(200, 200, 2);  // never read: the stop ends the wait
   run::RunOutcome out = rig.run();
@@ -212,6 +212,54 @@ TEST(Run, StopSignalWhileARecordIsAwaited) {
   std::string dxf = rig.dxf();
   EXPECT_EQ(dxf.substr(dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
   EXPECT_EQ(lines(dxf), 278u) << "the open chain is not written";
+}
+
+// The end of the tablet's input ends the run as F10 pressed while the next
+// record was awaited: the same files, screen and status line, and nothing
+// marked in the key trap.
+TEST(Run, EndOfTheInputEndsTheRunAsTheEndKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> records;  // X, Y, code
+  } cases[] = {
+      {"at once", {}},
+      {"line mode, open chain", {{100, 100, 1}, {300, 100, 1}, {300, 300, 2}, {500, 500, 1}}},
+      {"point mode", {{0, 0, 4}, {120, 340, 1}, {130, 350, 1}}},
+      {"curve mode, tracing", {{0, 0, 4}, {0, 0, 4}, {100, 100, 1}, {200, 100, 0}, {300, 150, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Ended {
+      run::RunOutcome out;
+      std::string dxf, txt, status;
+      bool endKey = false;
+    } ended[2];
+    for (const bool endKey : {true, false}) {
+      RunRig rig;
+      rig.type({rig.base(), "100", "5"});
+      for (const auto& r : c.records) rig.port->addRecord(r[0], r[1], r[2]);
+      if (endKey) {
+        rig.port->markEndKeyAt(c.records.size(), rig.trap);
+        rig.port->addRecord(900, 900, 1);  // read, and not processed
+      }
+      Ended& e = ended[endKey ? 0 : 1];
+      e.out = rig.run("txt");
+      e.dxf = rig.dxf();
+      e.txt = readFile(rig.dir.file("zu.TXT"));
+      e.status = rig.screen.status().text();
+      e.status.erase(0, rig.base().size());  // each run has a directory of its own
+      e.endKey = rig.trap.endKeyMarked();
+      for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowBytes(rig.screen, r), "") << r;
+    }
+    EXPECT_TRUE(ended[0].endKey);
+    EXPECT_FALSE(ended[1].endKey) << "the end of the input is no key";
+    EXPECT_EQ(ended[1].out.status, 0);
+    EXPECT_FALSE(ended[1].out.message.has_value());
+    EXPECT_EQ(ended[1].dxf, ended[0].dxf);
+    EXPECT_EQ(ended[1].dxf.substr(ended[1].dxf.size() - 23), " 0 \r\nENDSEC\r\n 0 \r\nEOF\r\n");
+    EXPECT_EQ(ended[1].txt, ended[0].txt);
+    EXPECT_EQ(ended[1].status, ended[0].status);
+  }
 }
 
 TEST(Run, EndKeyDuringTheDialogueCreatesNothing) {
@@ -275,7 +323,7 @@ TEST(Run, ReplacedFilesAreKeptAsBackupsAndSummarised) {
     rig.type({rig.base(), "200", ""});
     rig.port->addRecord(1000, 1000, 1);
     rig.port->addRecord(2000, 1000, 2);
-    rig.port->markEndKeyAt(2);
+    rig.port->markEndKeyAt(2, rig.trap);
     rig.port->addRecord(0, 0, 1);
     run::RunOutcome out = rig.run("txt");
     EXPECT_EQ(out.status, 0) << what;

@@ -83,7 +83,7 @@ Outcome play(const std::vector<Step>& steps) {
     out.picture = readFile(shot.path);
     std::remove(shot.path.c_str());
   });
-  port.markEndKeyAt(records);
+  port.markEndKeyAt(records, station.trap);
   port.addRecord(0, 0, 0);
 
   run::RunPlatform p{station.console, screen, *station.files,
@@ -240,8 +240,9 @@ class Bounded : public ::testing::Test {
     testsupport::MemoryFileSystem files;
     output::DrawingOutput output{files};
     platform::ScreenModel screen;
-    platform::Keyboard keyboard;
-    platform::Reactor reactor;
+    platform::KeyTrap trap;
+    platform::Keyboard keyboard{trap};
+    platform::Reactor reactor{trap};
     platform::Console console{screen, keyboard, reactor};
     modes::DrawingView view{console, screen};
     output::EntityValues values;

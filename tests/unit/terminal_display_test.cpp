@@ -76,7 +76,8 @@ TEST(TerminalDisplay, DrawsOnlyWhatChangedAndRestoresTheTerminal) {
   Pty pty;
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   ScreenModel model;
   auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
 
@@ -120,7 +121,8 @@ TEST(TerminalDisplay, DrawsOnlyWhatChangedAndRestoresTheTerminal) {
 
 TEST(TerminalDisplay, DrawingShowsInBrailleWhereTheTextIsBlank) {
   Pty pty;
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   ScreenModel model;
   auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
   display->present(model);
@@ -147,9 +149,10 @@ TEST(TerminalDisplay, DrawingShowsInBrailleWhereTheTextIsBlank) {
 
 TEST(TerminalDisplay, KeysAndResize) {
   Pty pty;
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   ScreenModel model;
-  Reactor reactor;
+  Reactor reactor{trap};
   auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
   reactor.add(display.get());
   reactor.setBeforeBlock([&] { display->present(model); });
@@ -198,7 +201,8 @@ TEST(TerminalDisplay, KeysAndResize) {
 TEST(TerminalDisplay, StatusLineOnRow26OnlyWhenThereIsRoom) {
   for (int rows : {25, 26, 40}) {
     Pty pty(rows, 80);
-    Keyboard keyboard;
+    KeyTrap trap;
+    Keyboard keyboard{trap};
     ScreenModel model;
     auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
     model.status().setCounts({3, 4});
@@ -217,7 +221,8 @@ TEST(TerminalDisplay, EmergencyRestoreGivesTheTerminalBack) {
   Pty pty;
   termios before{};
   tcgetattr(pty.slave(), &before);
-  Keyboard keyboard;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
   auto display = makeTerminalDisplay(keyboard, pty.slave(), pty.slave());
   pty.output();
   emergencyRestore();
@@ -231,8 +236,9 @@ TEST(TerminalDisplay, EmergencyRestoreGivesTheTerminalBack) {
 TEST(NoDisplay, ReadsStandardInputUntilItsEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  Keyboard keyboard;
-  Reactor reactor;
+  KeyTrap trap;
+  Keyboard keyboard{trap};
+  Reactor reactor{trap};
   auto display = makeNoDisplay(keyboard, fds[0]);
   reactor.add(display.get());
   ASSERT_EQ(write(fds[1], "x\r\n", 3), 3);

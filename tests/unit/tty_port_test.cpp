@@ -41,7 +41,8 @@ std::string failureOf(F body, const char* message) {
 
 TEST(TtyPort, SetsTheDeviceRaw9600EightNoParityOneStopNoFlowControl) {
   TestTablet tablet("");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   termios t{};
   ASSERT_EQ(tcgetattr(port.fd(), &t), 0);
@@ -61,7 +62,8 @@ TEST(TtyPort, BytesPassUnchangedBothWays) {
   // CR, LF, XON/XOFF, EOF, NUL and high bytes all arrive as sent.
   std::string odd("\r\n\x11\x13\x04\x00\xff\x82\xa0", 9);
   TestTablet tablet("wait-command PO; raw \"\\r\\n\\x11\\x13\\x04\\x00\\xff\\x82\\xa0\"");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   tablet.start();
   port.send("A\n\x11\r");
@@ -85,7 +87,8 @@ class TtyPortOpen : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(TtyPortOpen, FailsWithTheDeviceMessageNamingPathAndReason) {
   mirudan::testsupport::TempDir dir;
   std::string path = GetParam().path(dir);
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   std::string detail = failureOf([&] { TtyPort port(path, ModemLinePolicy::Watch, reactor); },
                                  message::kDeviceUnavailable);
   EXPECT_EQ(detail, path + ": " + GetParam().reason);
@@ -128,7 +131,8 @@ TEST(TtyPort, DeviceNotPermittedFailsWithTheDeviceMessage) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     std::string text;
     try {
-      Reactor reactor;
+      KeyTrap trap;
+      Reactor reactor{trap};
       TtyPort port(path, ModemLinePolicy::Watch, reactor);
       text = "opened";
     } catch (const PlatformFailure& f) {
@@ -160,7 +164,8 @@ class TtyPortModemLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(TtyPortModemLines, SendAndReceiveAwaitClearToSendAndDataSetReady) {
   const LineCase& c = GetParam();
   TestTablet tablet("raw \"x\"");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   port.setModemLineQuery([&](int) { return c.lines; });
   tablet.start();
@@ -196,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TtyPort, IgnoredModemLinesAreNotAwaited) {
   TestTablet tablet("raw \"x\"");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Ignore, reactor);
   port.setModemLineQuery([](int) { return 0; });
   tablet.start();
@@ -209,7 +215,8 @@ TEST(TtyPort, IgnoredModemLinesAreNotAwaited) {
 
 TEST(TtyPort, LinesThatComeBackWithinTheWaitAreNoFault) {
   TestTablet tablet("raw \"x\"");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   std::int64_t on = monotonicMs() + 600;
   port.setModemLineQuery([&](int) { return monotonicMs() >= on ? TIOCM_CTS | TIOCM_DSR : 0; });
@@ -220,7 +227,8 @@ TEST(TtyPort, LinesThatComeBackWithinTheWaitAreNoFault) {
 
 TEST(TtyPort, LinesDroppingWhileIdleStopTheWaitForBytes) {
   TestTablet tablet("");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   std::int64_t off = monotonicMs() + 300;
   port.setModemLineQuery([&](int) { return monotonicMs() >= off ? 0 : TIOCM_CTS | TIOCM_DSR; });
@@ -232,7 +240,8 @@ TEST(TtyPort, LinesDroppingWhileIdleStopTheWaitForBytes) {
 
 TEST(TtyPort, TabletHangingUpIsALineFault) {
   TestTablet tablet("raw \"T,12\"; hangup");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
   tablet.start();
   char buf[64];
@@ -250,24 +259,23 @@ TEST(TtyPort, TabletHangingUpIsALineFault) {
 
 TEST(TtyPort, StopRequestEndsTheWaitForBytes) {
   TestTablet tablet("");
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(tablet.devicePath(), ModemLinePolicy::Watch, reactor);
-  KeyTrap::reset();
-  KeyTrap::wakeFd();
-  std::thread stopper([] {
+  std::thread stopper([&trap] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    KeyTrap::markStop(15);
+    trap.markStop(15);
   });
   char buf[8];
-  EXPECT_THROW(port.receive(buf, sizeof buf, [] { KeyTrap::waitBoundary(); }), EndRequested);
+  EXPECT_THROW(port.receive(buf, sizeof buf, [&trap] { trap.waitBoundary(); }), EndRequested);
   stopper.join();
-  KeyTrap::reset();
 }
 
 TEST(TtyPort, SocketPeerClosingIsALineFaultNotASignal) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   TtyPort port(sv[0], "virtual tablet", ModemLinePolicy::Watch, reactor);
   ASSERT_EQ(write(sv[1], "T,1,2,1\r", 8), 8);
   close(sv[1]);

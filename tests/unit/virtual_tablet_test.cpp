@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system/failure.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::platform {
 namespace {
@@ -57,7 +58,8 @@ class VirtualTabletTest : public ::testing::Test {
     while (monotonicMs() < end) reactor.waitOnce(-1, 0, static_cast<int>(end - monotonicMs()));
   }
 
-  Reactor reactor;
+  KeyTrap trap;
+  Reactor reactor{trap};
   VirtualTablet tablet;
   int systemFd;  // owned by the port; peeked at to read only what is there
   std::unique_ptr<Port> port;

@@ -26,7 +26,6 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !windowAvailable()) GTEST_SKIP() << "no graphical session";
-    KeyTrap::reset();
     systemFd = tablet.systemFd();
     port = tablet.openPort();
     display = makeWindowDisplay(keyboard, 2, &tablet, "mirudan window test");
@@ -43,7 +42,6 @@ class WindowTest : public ::testing::Test {
       reactor.remove(display.get());
       display->restore();
     }
-    KeyTrap::reset();
   }
 
   // The window's surface, read back through SDL (the test's process holds
@@ -131,8 +129,9 @@ class WindowTest : public ::testing::Test {
     return out;
   }
 
-  Reactor reactor;
-  Keyboard keyboard;
+  KeyTrap trap;
+  Reactor reactor{trap};
+  Keyboard keyboard{trap};
   ScreenModel model;
   VirtualTablet tablet{reactor};
   int systemFd = -1;
@@ -241,7 +240,7 @@ TEST_F(WindowTest, TypedKeysReachTheKeyboardInShiftJis) {
 
   pushKey(SDLK_F10, true);
   reactor.waitOnce(-1, 0, 0);
-  EXPECT_TRUE(KeyTrap::endKeyMarked());
+  EXPECT_TRUE(trap.endKeyMarked());
   EXPECT_TRUE(keyboard.empty());
 }
 
@@ -275,8 +274,8 @@ TEST_F(WindowTest, ClosingTheWindowAsksForAStop) {
   e.type = SDL_QUIT;
   push(e);
   reactor.waitOnce(-1, 0, 1000);  // the wait drains the window before blocking
-  EXPECT_TRUE(KeyTrap::stopMarked());
-  EXPECT_EQ(KeyTrap::stopSignal(), 0);
+  EXPECT_TRUE(trap.stopMarked());
+  EXPECT_EQ(trap.stopSignal(), 0);
 }
 
 TEST_F(WindowTest, WaitingWindowUsesNoCpu) {

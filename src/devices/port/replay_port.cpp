@@ -20,7 +20,7 @@ ReplayPort::ReplayPort(const std::string& path, Reactor& reactor, bool paced)
   // does not.
   do {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 && errno == EINTR) KeyTrap::waitBoundary();
+    if (fd_ < 0 && errno == EINTR) reactor.trap().waitBoundary();
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(errno));
   struct stat st {};

@@ -1,7 +1,7 @@
 // COM1 "replay:PATH": the bytes of PATH are what the tablet sends, read in
 // order; commands are taken and dropped. At the end of the file receive()
-// returns 0 (the run then ends as if F10 had been pressed while a record was
-// awaited). PATH may also be a pipe: its bytes are awaited like a tablet's.
+// returns 0, the end of the input (the run then ends as at F10 pressed while
+// a record was awaited). PATH may also be a pipe: its bytes are awaited like a tablet's.
 // Paced ("replay-paced:PATH"), the bytes are handed out no faster than the
 // serial line carries them (960 bytes a second at 9600 baud, 8N1), counted
 // from the first look for received bytes, so that a recorded session can be

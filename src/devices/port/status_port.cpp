@@ -6,13 +6,13 @@
 
 namespace mirudan::platform {
 
-StatusPort::StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name)
-    : port_(std::move(port)), status_(status) {
+StatusPort::StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name, const KeyTrap& trap)
+    : port_(std::move(port)), status_(status), trap_(trap) {
   if (!name.empty()) quiet_ = texts().event_quiet_before + sjis::fromUtf8Shown(name) + texts().event_quiet_after;
 }
 
 void StatusPort::showEndWait() {
-  if (endShown_ || !KeyTrap::endKeyMarked()) return;
+  if (endShown_ || !trap_.endKeyMarked()) return;
   endShown_ = true;
   status_.setEvent(texts().event_end_waits);
 }

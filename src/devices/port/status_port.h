@@ -10,6 +10,7 @@
 
 #include "platform/port/port.h"
 #include "platform/screen/status_line.h"
+#include "platform/system/key_trap.h"
 
 namespace mirudan::platform {
 
@@ -17,7 +18,8 @@ class StatusPort : public Port {
  public:
   // `name` is the tablet as the setting names it (UTF-8); empty for a tablet
   // whose silence says nothing (the built-in one waits for the mouse).
-  StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name);
+  // `trap` tells whether the end key waits for a record.
+  StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::string name, const KeyTrap& trap);
 
   void send(std::string_view bytes) override { port_->send(bytes); }
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
@@ -29,6 +31,7 @@ class StatusPort : public Port {
 
   std::unique_ptr<Port> port_;
   StatusLine& status_;
+  const KeyTrap& trap_;
   std::string quiet_;  // the quiet-port event, Shift JIS ("" when not shown)
   bool heard_ = false;  // a byte has come from the tablet
   bool endShown_ = false;

@@ -168,7 +168,7 @@ void TtyPort::send(std::string_view bytes) {
   if (fd_ < 0) fault(std::strerror(EBADF));
   // A wait for the port to take the bytes is a step boundary for stops, as
   // the wait for a record is: a port that takes nothing cannot hold the run.
-  const std::function<void()> onWake = [] { KeyTrap::waitBoundary(); };
+  const std::function<void()> onWake = [this] { reactor_.trap().waitBoundary(); };
   std::size_t done = 0;
   while (done < bytes.size()) {
     awaitLines(onWake);

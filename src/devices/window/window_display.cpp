@@ -274,7 +274,7 @@ class SdlWindowDisplay : public WindowDisplay {
   void onEvent(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        KeyTrap::markStop(0);
+        keyboard_.trap().markStop(0);
         break;
       case SDL_WINDOWEVENT:
         onWindowEvent(e.window);
@@ -325,7 +325,7 @@ class SdlWindowDisplay : public WindowDisplay {
   void onWindowEvent(const SDL_WindowEvent& w) {
     switch (w.event) {
       case SDL_WINDOWEVENT_CLOSE:
-        KeyTrap::markStop(0);
+        keyboard_.trap().markStop(0);
         break;
       case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -7,7 +7,7 @@
 // Keys: typed text (also from an input method) goes to the keyboard in
 // Shift JIS (a character without a Shift JIS form is not taken); RETURN and
 // keypad ENTER, BACKSPACE, F10 and F12 as the keyboard's keys. Closing the
-// window asks for a stop (KeyTrap::markStop(0)).
+// window asks for a stop in the keyboard's key trap (markStop(0)).
 //
 // With a built-in tablet attached, the pointer over the window is its cursor
 // and the left mouse button its button Z. The keys Z, 1, 2, 3 are its buttons

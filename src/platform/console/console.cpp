@@ -101,7 +101,7 @@ std::string Console::readLine() {
     }
     // The end of the keys, or a stop asked for, ends the line as RETURN does;
     // the stop is then honoured at the next step boundary.
-    if (keyboard_.ended() || KeyTrap::stopMarked()) {
+    if (keyboard_.ended() || trap().stopMarked()) {
       screen_.newLine();
       return answer;
     }

@@ -51,6 +51,8 @@ class Console {
 
   ScreenModel& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
+  // The key trap the keyboard marks F10 in and whose stops wake the waits.
+  KeyTrap& trap() { return keyboard_.trap(); }
 
   // Runs before every wait for a key (run control writes the finished
   // records there). May throw PlatformFailure.

@@ -45,7 +45,7 @@ void Keyboard::pushUnheld() {
   push(k);
 }
 
-void Keyboard::pressF10() { KeyTrap::markEndKey(); }
+void Keyboard::pressF10() { trap_.markEndKey(); }
 
 void Keyboard::pressF12() {
   if (snapshot_) snapshot_();

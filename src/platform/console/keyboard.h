@@ -19,12 +19,16 @@ struct Key {
   std::uint8_t length = 0;
 };
 
+class KeyTrap;
+
 // The queue between the displays' keyboard input and the line editor (the
 // terminal's bytes become keys in devices/console/key_decoder.h). F10 is
 // taken out of the input at once and marked in the key trap; F12 asks the
 // display for a snapshot at once. Neither is ever queued.
 class Keyboard {
  public:
+  explicit Keyboard(KeyTrap& trap) : trap_(trap) {}
+
   void pushCharacter(std::string_view sjis);  // one character, 1 or 2 bytes
   void pushReturn();
   void pushBackspace();
@@ -58,9 +62,13 @@ class Keyboard {
 
   void setSnapshotHandler(std::function<void()> handler) { snapshot_ = std::move(handler); }
 
+  // The trap F10 is marked in.
+  KeyTrap& trap() { return trap_; }
+
  private:
   void push(const Key& key);
 
+  KeyTrap& trap_;
   std::deque<Key> keys_;
   bool ended_ = false;
   bool digitizing_ = false;

@@ -58,8 +58,11 @@ class FileSystem {
   }
 };
 
-// The operating system's files.
-std::unique_ptr<FileSystem> makePosixFileSystem();
+class KeyTrap;
+
+// The operating system's files. A stop marked in `trap` ends a wait in
+// creating a file (a FIFO without a reader).
+std::unique_ptr<FileSystem> makePosixFileSystem(KeyTrap& trap);
 
 // Writes every open file's pending whole records (text file first, in the
 // order the files were created). Async-signal-safe: for the abrupt end.

@@ -3,64 +3,65 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
-
 namespace mirudan::platform {
 
-namespace {
-volatile std::sig_atomic_t g_endKey = 0;
-volatile std::sig_atomic_t g_stop = 0;
-volatile std::sig_atomic_t g_stopSignal = 0;
-int g_wake[2] = {-1, -1};
+KeyTrap::StopFlag KeyTrap::signalled_;
 
-void ensurePipe() {
-  if (g_wake[0] >= 0) return;
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_wake[0] = g_wake[1] = -1;
+KeyTrap::KeyTrap() {
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_[0] = wake_[1] = -1;
+  }
+  own_.wakeFd = wake_[1];
+}
+
+KeyTrap::~KeyTrap() {
+  // A signal that comes later wakes nothing.
+  if (stop_ == &signalled_) signalled_.wakeFd = -1;
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
   }
 }
-}  // namespace
 
-void KeyTrap::markEndKey() { g_endKey = 1; }
-bool KeyTrap::endKeyMarked() { return g_endKey != 0; }
-
-void KeyTrap::markStop(int signal) {
-  if (!g_stop) g_stopSignal = signal;
-  g_stop = 1;
-  if (g_wake[1] >= 0) {
+bool KeyTrap::mark(StopFlag& flag, int signal) {
+  const bool first = flag.marked == 0;
+  if (first) flag.signal = signal;
+  flag.marked = 1;
+  const int fd = flag.wakeFd;
+  if (fd >= 0) {
     char b = 1;
-    ssize_t r = write(g_wake[1], &b, 1);
+    ssize_t r = ::write(fd, &b, 1);
     (void)r;
   }
-}
-bool KeyTrap::stopMarked() { return g_stop != 0; }
-int KeyTrap::stopSignal() { return g_stopSignal; }
-
-void KeyTrap::boundary() {
-  if (g_endKey || g_stop) throw EndRequested{};
+  return first;
 }
 
-void KeyTrap::waitBoundary() {
-  if (g_stop) throw EndRequested{};
+void KeyTrap::markStop(int signal) { mark(*stop_, signal); }
+
+bool KeyTrap::markSignal(int signal) { return mark(signalled_, signal); }
+
+void KeyTrap::receiveSignals() {
+  // A stop marked before has already written its wake-up to this trap's pipe.
+  if (own_.marked && !signalled_.marked) {
+    signalled_.signal = own_.signal;
+    signalled_.marked = 1;
+  }
+  signalled_.wakeFd = wake_[1];
+  stop_ = &signalled_;
 }
 
-int KeyTrap::wakeFd() {
-  ensurePipe();
-  return g_wake[0];
+void KeyTrap::boundary() const {
+  if (endKey_ || stopMarked()) throw EndRequested{};
+}
+
+void KeyTrap::waitBoundary() const {
+  if (stopMarked()) throw EndRequested{};
 }
 
 void KeyTrap::drainWake() {
-  if (g_wake[0] < 0) return;
+  if (wake_[0] < 0) return;
   char buf[64];
-  while (read(g_wake[0], buf, sizeof buf) > 0) {
+  while (::read(wake_[0], buf, sizeof buf) > 0) {
   }
-}
-
-void KeyTrap::reset() {
-  g_endKey = 0;
-  g_stop = 0;
-  g_stopSignal = 0;
-  drainWake();
 }
 
 }  // namespace mirudan::platform

@@ -289,6 +289,8 @@ class PosixFile : public OutputFile {
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(KeyTrap& trap) : trap_(trap) {}
+
   std::unique_ptr<OutputFile> create(std::string_view sjisName) override {
     std::string name;
     if (!sjis::toUtf8(sjisName, name)) throw fileFailure(printable(sjisName), EILSEQ);
@@ -302,7 +304,7 @@ class PosixFileSystem : public FileSystem {
                   0666);
       // A FIFO without a reader keeps the open waiting: a stop ends that
       // wait, any other signal does not.
-      if (fd < 0 && errno == EINTR) KeyTrap::waitBoundary();
+      if (fd < 0 && errno == EINTR) trap_.waitBoundary();
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw fileFailure(name, errno);
     return std::make_unique<PosixFile>(fd, std::move(name));
@@ -318,11 +320,14 @@ class PosixFileSystem : public FileSystem {
     if (::rename(name.c_str(), backup.c_str()) != 0) throw fileFailure(backup, errno);
     return backup;
   }
+
+ private:
+  KeyTrap& trap_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> makePosixFileSystem(KeyTrap& trap) { return std::make_unique<PosixFileSystem>(trap); }
 
 void writePendingOutput() {
   // The slots are taken in the order the files are created: the text file

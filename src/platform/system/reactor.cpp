@@ -32,7 +32,7 @@ short Reactor::poll(int fd, short events, int timeoutMs) {
   fds_.clear();
   counts_.clear();
   // Slot 0: the stop requests' wake-up pipe; slot 1: the caller's descriptor.
-  fds_.push_back(pollfd{KeyTrap::wakeFd(), POLLIN, 0});
+  fds_.push_back(pollfd{trap_.wakeFd(), POLLIN, 0});
   fds_.push_back(pollfd{fd, events, 0});
   int timeout = timeoutMs;
   for (Source* s : sources_) {
@@ -45,11 +45,11 @@ short Reactor::poll(int fd, short events, int timeoutMs) {
   int n;
   do {
     n = ::poll(fds_.data(), fds_.size(), timeout);
-  } while (n < 0 && errno == EINTR && !KeyTrap::stopMarked());
+  } while (n < 0 && errno == EINTR && !trap_.stopMarked());
   if (n < 0) {
     for (auto& p : fds_) p.revents = 0;
   }
-  if (fds_[0].revents) KeyTrap::drainWake();
+  if (fds_[0].revents) trap_.drainWake();
   // Sources are served in the order they were added; a source may not add or
   // remove sources while it is served.
   std::size_t at = 2;

@@ -13,8 +13,13 @@
 
 namespace mirudan::platform {
 
+class KeyTrap;
+
 class Reactor {
  public:
+  // A stop marked in `trap` wakes every wait.
+  explicit Reactor(KeyTrap& trap) : trap_(trap) {}
+
   // Something the wait serves: it names the descriptors it wants watched,
   // handles them when ready, and may ask to be woken after a time.
   class Source {
@@ -45,9 +50,14 @@ class Reactor {
   // Serves whatever is ready without blocking.
   void pump();
 
+  // The key trap whose stops wake the waits; a wait that a device runs
+  // outside this reactor honours the stops through it.
+  KeyTrap& trap() { return trap_; }
+
  private:
   short poll(int fd, short events, int timeoutMs);
 
+  KeyTrap& trap_;
   std::vector<Source*> sources_;
   std::vector<pollfd> fds_;
   std::vector<std::size_t> counts_;
