@@ -46,6 +46,7 @@ constexpr std::string_view kReplay = "replay:";
 constexpr std::string_view kReplayPaced = "replay-paced:";
 constexpr std::string_view kBuiltIn = "virtual";
 constexpr std::string_view kPen = "pen";
+constexpr std::string_view kEvemu = "evemu:";
 
 // The forms MIRUDAN_COM1 accepts that need no window; the built-in tablet
 // refused for want of one names them.
@@ -101,6 +102,14 @@ const std::vector<Variable> kVariables = {
             s.tablet = ReplayTablet{path, true};
             return true;
           }},
+         {"evemu:FILE", "a pen recorded by evemu-record",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            std::string path;
+            if (!after(v, kEvemu, path)) return false;
+            s.tablet = EvemuTablet{path};
+            return true;
+          }},
          {"a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...)", "",
           nullptr,
           [](const std::string& v, const Environment& env, Settings& s, std::string&) {
@@ -142,16 +151,17 @@ const std::vector<Variable> kVariables = {
      "2"},
     {"MIRUDAN_PEN_BUTTONS",
      "which pen buttons are the cursor buttons:\n"
-     "BUTTON=SOURCE+SOURCE... separated by commas; a source is\n"
+     "BUTTON=SOURCE+SOURCE... separated by commas, BUTTON\n"
+     "one of Z, 1, 2, 3 or B (the take-back); a source is\n"
      "tip, eraser or an evdev key name (BTN_STYLUS3, BTN_0,\n"
      "...); buttons not named keep theirs",
      {
-         {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0", "",
+         {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1", "",
           nullptr,
           [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
             std::string reason;
             if (parsePenButtons(v, s.penButtons, reason)) return true;
-            refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0";
+            refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1";
             return false;
           }},
      },
@@ -288,6 +298,7 @@ std::string tabletText(const TabletSource& tablet) {
                         [](const BuiltInTablet&) { return std::string(kBuiltIn); },
                         [](const FoundPenTablet&) { return std::string(kPen); },
                         [](const EvdevTablet& t) { return t.path; },
+                        [](const EvemuTablet& t) { return std::string(kEvemu) + t.path; },
                     },
                     tablet);
 }

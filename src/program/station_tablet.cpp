@@ -23,10 +23,20 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
     pen_->onTakeBack([&keyboard] { keyboard.pushBackspace(); });
     pen_->onPointer([&status](std::optional<float> x, std::optional<float> y) { status.setPointer(x, y); });
   };
+  // A pen recording is read and checked as early, and replayed through the
+  // pen's path.
+  auto openRecordedPen = [&](const platform::EvemuTablet& t) {
+    recordedPen_ = std::make_unique<platform::EvemuReplayPort>(platform::loadEvemuFile(t.path), settings.penButtons);
+    std::string sjis;
+    status.setSource(sjis::fromUtf8(recordedPen_->description(), sjis) ? sjis : "PEN");
+    recordedPen_->onTakeBack([&keyboard] { keyboard.pushBackspace(); });
+    recordedPen_->onPointer([&status](std::optional<float> x, std::optional<float> y) { status.setPointer(x, y); });
+  };
   std::visit(platform::TabletCases{
                  [&](const platform::BuiltInTablet&) { builtIn_ = std::make_unique<platform::VirtualTablet>(reactor); },
                  [&](const platform::FoundPenTablet& t) { openPen(t); },
                  [&](const platform::EvdevTablet& t) { openPen(t); },
+                 [&](const platform::EvemuTablet& t) { openRecordedPen(t); },
                  [](const platform::SerialTablet&) {},  // opened with the port
                  [](const platform::ReplayTablet&) {},
              },
@@ -39,15 +49,16 @@ void StationTablet::addTo(platform::Reactor& reactor) {
 }
 
 std::unique_ptr<platform::Port> StationTablet::openPort() {
-  std::unique_ptr<platform::Port> port = builtIn_ ? builtIn_->openPort()
-                                         : pen_   ? pen_->openPort()
-                                                  : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
+  // The built-in tablet, a pen tablet and a pen recording send only when
+  // used: their silence says nothing.
+  const bool quietSaysNothing = builtIn_ || pen_ || recordedPen_;
+  std::unique_ptr<platform::Port> port = builtIn_       ? builtIn_->openPort()
+                                         : pen_         ? pen_->openPort()
+                                         : recordedPen_ ? std::unique_ptr<platform::Port>(std::move(recordedPen_))
+                                                        : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
   if (!settings_.record.empty()) {
     port = std::make_unique<platform::RecordingPort>(std::move(port), settings_.record);
   }
-  // The built-in tablet and a pen tablet send only when used: their silence
-  // says nothing.
-  const bool quietSaysNothing = builtIn_ || pen_;
   return std::make_unique<platform::StatusPort>(std::move(port), status_,
                                                 quietSaysNothing ? std::string() : platform::tabletText(settings_.tablet),
                                                 reactor_.trap());

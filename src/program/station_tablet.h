@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "devices/port/evemu_replay.h"
 #include "devices/port/pen_tablet.h"
 #include "devices/port/virtual_tablet.h"
 #include "platform/console/keyboard.h"
@@ -41,6 +42,8 @@ class StationTablet {
   platform::StatusLine& status_;
   std::unique_ptr<platform::VirtualTablet> builtIn_;
   std::unique_ptr<platform::PenTablet> pen_;
+  // A recorded pen, read and checked at once; its port is handed out once.
+  std::unique_ptr<platform::EvemuReplayPort> recordedPen_;
 };
 
 }  // namespace mirudan::program

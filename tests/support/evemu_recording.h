@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/port/evdev_device.h"
+#include "devices/port/evemu_replay.h"
 #include "devices/port/pen_input.h"
 #include "platform/port/port.h"
 #include "devices/port/tablet_engine.h"
@@ -22,18 +23,8 @@
 
 namespace mirudan::testsupport {
 
-struct EvemuRecording {
-  std::string name;
-  // (type, code) the device has; type 0 (EV_SYN) holds the event types, as
-  // the B: 00 line does.
-  std::set<std::pair<unsigned, unsigned>> codes;
-  std::map<unsigned, platform::AbsAxis> axes;        // by ABS code
-  std::vector<platform::InputEvent> events;
-};
-
-// Reads evemu text (description, events, or both). Throws std::runtime_error
-// naming the line that does not read.
-EvemuRecording parseEvemu(const std::string& text);
+using platform::EvemuRecording;
+using platform::parseEvemu;
 // Reads the files in order into one recording (a description, then events).
 EvemuRecording loadEvemu(const std::vector<std::string>& paths);
 #ifdef MIRUDAN_SOURCE_DIR
@@ -112,37 +103,18 @@ class RecordedAccess : public platform::EvdevAccess {
   std::map<std::string, bool> pads_;
 };
 
-// A COM1 whose tablet is a recorded pen replayed in recorded time: the
-// events go through the pen translation into the tablet's protocol engine,
-// which takes the commands sent at the recorded moment reached so far and
-// makes the records; stream records fall due every 20 ms of recorded time.
-// receive() replays until a record is there and returns 0 once the
-// recording has run out. Nothing waits on a clock.
-class PenReplayPort : public platform::Port {
+// The recorded pen's port, with the commands sent to it logged.
+class PenReplayPort : public platform::EvemuReplayPort {
  public:
-  PenReplayPort(EvemuRecording recording, platform::PenButtons buttons = platform::PenButtons::defaults());
-
-  void send(std::string_view bytes) override;
-  std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
-  void close() override {}
-
-  // Replays up to recorded time `ms` (from the first event), handing out
-  // nothing; the records made wait for receive() or takeRecords().
-  void replayUntil(std::int64_t ms);
-  // The record lines made so far and not yet received, each without CR LF.
-  std::vector<std::string> takeRecords();
-  std::int64_t nowMs() const { return now_; }
+  PenReplayPort(EvemuRecording recording, platform::PenButtons buttons = platform::PenButtons::defaults())
+      : EvemuReplayPort(std::move(recording), std::move(buttons)) {}
+  void send(std::string_view bytes) override {
+    EvemuReplayPort::send(bytes);
+    commands_.take(bytes);
+  }
   const std::vector<std::string>& commands() const { return commands_.commands(); }
 
  private:
-  bool step();  // one event or one stream record; false at the end
-  EvemuRecording rec_;
-  platform::TabletEngine engine_{"PT"};
-  platform::PenTranslator translator_;
-  std::size_t next_ = 0;
-  std::int64_t now_ = 0;
-  std::int64_t startUs_ = 0;
-  std::string out_;
   CommandLog commands_;
 };
 

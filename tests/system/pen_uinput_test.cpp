@@ -141,3 +141,91 @@ TEST(PenUinput, SquareThroughTheRealBinary) {
 
 }  // namespace
 }  // namespace mirudan
+
+namespace mirudan {
+namespace {
+
+// The real binary on a pen recording as evemu-record writes it (the
+// description, then the events, in one file): MIRUDAN_COM1=evemu:FILE
+// replays it through the pen's path, in its recorded time, with no device.
+struct EvemuRun {
+  testsupport::TempDir dir;
+  testsupport::ChildEnd end;
+  std::string err;
+
+  EvemuRun(const std::string& recording, const std::vector<std::string>& extra = {}) {
+    const std::string file = dir.file("pen.evemu");
+    testsupport::writeFile(file, recording);
+    std::vector<std::string> env{"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=evemu:" + file};
+    env.insert(env.end(), extra.begin(), extra.end());
+    testsupport::writeFile(dir.file("answers"), "zu\n100\n5\n");
+    testsupport::ChildStart start{{MIRUDAN_BINARY}, testsupport::childEnvironment(env), dir.path(),
+                                  dir.file("answers"), dir.file("out"), dir.file("err"), {}};
+    end = testsupport::waitChild(testsupport::startChild(start), std::chrono::seconds(30));
+    err = testsupport::readFile(dir.file("err"));
+  }
+};
+
+std::string fixtures(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& n : names) all += testsupport::readFile(testsupport::penFixture(n)) + "\n";
+  return all;
+}
+
+// The pad's second button pressed and let go after the square, the pen away.
+constexpr const char* kTakeBackPress =
+    "E: 9.000000 0001 0101 1\nE: 9.000000 0000 0000 0000\n"
+    "E: 9.100000 0001 0101 0\nE: 9.100000 0000 0000 0000\n";
+
+TEST(PenEvemu, RecordingsReplayThroughThePensPath) {
+  struct Case {
+    const char* name;
+    std::string recording;
+    std::vector<std::string> env;
+    std::size_t lines;  // LINE records in the DXF file at the end
+  };
+  const std::string square = fixtures({"pen_100.desc", "square.events"});
+  const Case cases[] = {
+      {"square", square, {}, 4},
+      // BTN_1 is the take-back by default: the closed square is taken back.
+      {"take-back button", square + kTakeBackPress, {}, 0},
+      // Mapped away, the same press does nothing.
+      {"take-back mapped away", square + kTakeBackPress, {"MIRUDAN_PEN_BUTTONS=B="}, 4},
+  };
+  for (const Case& c : cases) {
+    EvemuRun run(c.recording, c.env);
+    EXPECT_EQ(run.end.code, 0) << c.name << ": " << run.err;
+    testsupport::DxfParts dxf = testsupport::checkDxf(testsupport::readFile(run.dir.file("zu.DXF")));
+    EXPECT_TRUE(dxf.trailer) << c.name;
+    EXPECT_EQ(testsupport::linePoints(dxf).size(), c.lines) << c.name;
+    if (c.lines == 4) {
+      EXPECT_EQ(testsupport::linePoints(dxf), (std::vector<std::vector<double>>{{2000, 2000, 7000, 2000},
+                                                                                {7000, 2000, 7000, 7000},
+                                                                                {7000, 7000, 2000, 7000},
+                                                                                {2000, 7000, 2000, 2000}}))
+          << c.name;
+    }
+  }
+}
+
+TEST(PenEvemu, RecordingsThatCannotBeReplayedAreNamed) {
+  struct Case {
+    const char* name;
+    std::string recording;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"not evemu text", "hello\n", "line 1 is not evemu-record text: hello"},
+      {"no resolution", fixtures({"pad.desc"}), "no resolution in units per millimetre for ABS_X"},
+      {"a bad event time", fixtures({"pen_100.desc"}) + "E: x.5 0001 014a 1\n", "is not evemu-record text"},
+  };
+  for (const Case& c : cases) {
+    EvemuRun run(c.recording);
+    EXPECT_EQ(run.end.code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_FALSE(testsupport::fileExists(run.dir.file("zu.DXF"))) << c.name;  // told before any file is made
+  }
+}
+
+}  // namespace
+}  // namespace mirudan

@@ -123,11 +123,11 @@ TEST(Settings, RefusalNamesTheAcceptedForms) {
       {"MIRUDAN_MODEM_LINES", "off", "MIRUDAN_MODEM_LINES=off: accepted values are watch or ignore"},
       {"MIRUDAN_ZOOM", "5", "MIRUDAN_ZOOM=5: accepted values are 1, 2, 3 or 4"},
       {"MIRUDAN_COM1", "COM1",
-       "MIRUDAN_COM1=COM1: accepted values are pen, virtual, replay:PATH, replay-paced:PATH, "
+       "MIRUDAN_COM1=COM1: accepted values are pen, virtual, replay:PATH, replay-paced:PATH, evemu:FILE, "
        "a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) or an evdev device path (/dev/input/eventN, ...)"},
       {"MIRUDAN_COM1", "virtual",
        "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are "
-       "pen, replay:PATH, replay-paced:PATH, a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) "
+       "pen, replay:PATH, replay-paced:PATH, evemu:FILE, a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) "
        "or an evdev device path (/dev/input/eventN, ...)"},
   };
   for (const Case& c : cases) {

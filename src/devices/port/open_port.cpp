@@ -25,6 +25,9 @@ std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy polic
           [](const EvdevTablet& t) -> std::unique_ptr<Port> {
             throw PlatformFailure(message::kDeviceUnavailable, t.path + ": opened as an input device");
           },
+          [](const EvemuTablet& t) -> std::unique_ptr<Port> {
+            throw PlatformFailure(message::kDeviceUnavailable, t.path + ": opened as a pen recording");
+          },
       },
       source);
 }

@@ -39,7 +39,13 @@ struct EvdevTablet {
   bool operator==(const EvdevTablet&) const = default;
 };
 
-using TabletSource = std::variant<SerialTablet, ReplayTablet, BuiltInTablet, FoundPenTablet, EvdevTablet>;
+// A pen tablet recorded by evemu-record, replayed through the pen's path.
+struct EvemuTablet {
+  std::string path;
+  bool operator==(const EvemuTablet&) const = default;
+};
+
+using TabletSource = std::variant<SerialTablet, ReplayTablet, BuiltInTablet, FoundPenTablet, EvdevTablet, EvemuTablet>;
 
 // Builds the visitor of a TabletSource from one lambda per alternative.
 template <class... Cases>
