@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -12,15 +13,42 @@ extern char** environ;
 
 namespace mirudan::testsupport {
 
+namespace {
+
+ChildEnd endOf(int status) {
+  ChildEnd end;
+  if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
+}
+
+}  // namespace
+
 ShellResult shell(const std::string& command) {
   ShellResult r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  ChildStart start;
+  start.argv = {"/bin/sh", "-c", command};
+  for (char** e = environ; *e; ++e) start.env.emplace_back(*e);
+  start.outFd = out[1];
+  const pid_t pid = startChild(start);
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return r;
+  }
   char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  for (;;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      r.out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  r.status = waitChild(pid).code;
   return r;
 }
 
@@ -51,16 +79,20 @@ pid_t startChild(const ChildStart& start) {
   envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(start.dir.c_str()) != 0) _exit(126);
-    int i = open(start.in.c_str(), O_RDONLY);
-    int o = open(start.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(start.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) _exit(126);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (int fd : {i, o, e}) {
-      if (fd > 2) close(fd);
+    if (!start.dir.empty() && chdir(start.dir.c_str()) != 0) _exit(126);
+    // Each stream: the descriptor given, else the file named, else the
+    // test's own. Only async-signal-safe calls between fork and exec.
+    auto place = [](int given, const std::string& path, int flags, int target) {
+      int fd = given;
+      if (fd < 0 && !path.empty()) fd = open(path.c_str(), flags, 0644);
+      if (fd < 0) return path.empty() && given < 0;
+      if (fd != target && dup2(fd, target) < 0) return false;
+      if (fd != target && fd != given) close(fd);
+      return true;
+    };
+    if (!place(start.inFd, start.in, O_RDONLY, 0) || !place(start.outFd, start.out, O_WRONLY | O_CREAT | O_TRUNC, 1) ||
+        !place(-1, start.err, O_WRONLY | O_CREAT | O_TRUNC, 2)) {
+      _exit(126);
     }
     for (int fd : start.closed) close(fd);
     execve(argv[0], argv.data(), envp.data());
@@ -83,9 +115,18 @@ ChildEnd waitChild(pid_t pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  const bool timedOut = end.timedOut;
+  end = endOf(status);
+  end.timedOut = timedOut;
   return end;
+}
+
+ChildEnd waitChild(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  return endOf(status);
 }
 
 bool haveProgram(const std::string& program) {

@@ -15,7 +15,8 @@ struct ShellResult {
   std::string out;  // what it wrote on standard output
 };
 
-// Runs the command with /bin/sh and waits for it.
+// Runs the command with /bin/sh (through startChild, in the test's own
+// environment, directory, standard input and error) and waits for it.
 ShellResult shell(const std::string& command);
 
 // The environment for a program a test starts: the test's own, less the
@@ -23,16 +24,24 @@ ShellResult shell(const std::string& command);
 // ("NAME=VALUE" each).
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra);
 
-// One start of a program with its standard streams on files.
+// One start of a program: every program a test starts is started this way.
 struct ChildStart {
   std::vector<std::string> argv;  // the program first
   std::vector<std::string> env;   // the whole environment
-  std::string dir;                // the current directory
-  std::string in, out, err;       // standard input, output and error (these two created empty)
+  std::string dir;                // the current directory ("": the test's own)
+  // Standard input, output and error as files (output and error created
+  // empty); "" leaves the test's own stream.
+  std::string in, out, err;
+  // A descriptor (a pipe's end) as standard input or output instead of the
+  // file; -1: none. The test keeps its own copy and closes it.
+  int inFd = -1;
+  int outFd = -1;
   std::vector<int> closed;        // standard descriptors closed after the three are set
 };
 
-// Forks and runs the program; its id.
+// Forks and runs the program; its id, -1 when no process could be made. A
+// program that cannot be started ends with status 127 (126: its streams or
+// directory could not be set).
 pid_t startChild(const ChildStart& start);
 
 // How a child process ended.
@@ -45,6 +54,8 @@ struct ChildEnd {
 // Waits for the child for at most `limit`; one still running then is killed
 // with SIGKILL and reaped.
 ChildEnd waitChild(pid_t pid, std::chrono::milliseconds limit);
+// Waits for the child however long it takes.
+ChildEnd waitChild(pid_t pid);
 
 // Whether the program is on the PATH.
 bool haveProgram(const std::string& program);

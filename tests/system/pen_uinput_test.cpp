@@ -7,7 +7,6 @@
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,23 +89,16 @@ TEST(PenUinput, SquareThroughTheRealBinary) {
   }
 
   testsupport::TempDir dir;
-  std::vector<std::string> env =
-      testsupport::childEnvironment({"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + pen.devnode()});
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string binary = MIRUDAN_BINARY;
-  std::vector<char*> argv{binary.data(), nullptr};
+  testsupport::ChildStart start;
+  start.env = testsupport::childEnvironment({"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + pen.devnode()});
+  start.argv = {MIRUDAN_BINARY};
   int in[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  start.inFd = in[0];
+  start.dir = dir.path();
+  const pid_t pid = testsupport::startChild(start);
   ::close(in[0]);
+  ASSERT_GT(pid, 0);
   const std::string answers = "zu\r100\r5\r";
   ASSERT_EQ(::write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
 

@@ -23,13 +23,13 @@
 // The file format is described in tests/sessions/README.md.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -192,34 +192,24 @@ struct Child {
 };
 
 Child spawnRun(const Session& s, const std::string& runDir, const std::string& logDir, const std::string& device) {
-  std::vector<std::string> env = testsupport::childEnvironment(
+  testsupport::ChildStart start;
+  start.env = testsupport::childEnvironment(
       {"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=" + device, "MIRUDAN_MODEM_LINES=watch"});
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string binary = MIRUDAN_BINARY;
-  std::string word = s.word;
-  std::vector<char*> argv{binary.data()};
-  if (s.hasWord && !word.empty()) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  start.argv = {MIRUDAN_BINARY};
+  if (s.hasWord && !s.word.empty()) start.argv.push_back(s.word);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string out = logDir + "/stdout", err = logDir + "/stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, runDir.c_str());
+  start.inFd = fds[0];
+  start.out = logDir + "/stdout";
+  start.err = logDir + "/stderr";
+  start.dir = runDir;
   Child c;
-  int r = posix_spawn(&c.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  c.pid = testsupport::startChild(start);
   ::close(fds[0]);
-  if (r != 0) {
+  if (c.pid < 0) {
     ::close(fds[1]);
-    throw std::runtime_error(std::string("cannot start ") + binary + ": " + std::strerror(r));
+    throw std::runtime_error(std::string("cannot start ") + MIRUDAN_BINARY + ": " + std::strerror(errno));
   }
   c.input = fds[1];
   return c;

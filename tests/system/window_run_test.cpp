@@ -72,20 +72,15 @@ class WindowRun : public ::testing::Test {
 
   // `com1` empty: the built-in tablet. Standard error goes to the file "err".
   void start(const std::string& com1 = "") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      if (!std::freopen("err", "w", stderr)) _exit(122);
-      setenv("MIRUDAN_DISPLAY", "window", 1);
-      setenv("MIRUDAN_ZOOM", "1", 1);
-      if (com1.empty()) {
-        unsetenv("MIRUDAN_COM1");
-      } else {
-        setenv("MIRUDAN_COM1", com1.c_str(), 1);
-      }
-      execl(MIRUDAN_BINARY, MIRUDAN_BINARY, "txt", static_cast<char*>(nullptr));
-      _exit(121);
-    }
+    testsupport::ChildStart child;
+    std::vector<std::string> settings{"MIRUDAN_DISPLAY=window", "MIRUDAN_ZOOM=1"};
+    if (!com1.empty()) settings.push_back("MIRUDAN_COM1=" + com1);
+    child.env = testsupport::childEnvironment(settings);
+    child.argv = {MIRUDAN_BINARY, "txt"};
+    child.dir = dir_.path();
+    child.err = dir_.path() + "/err";
+    pid_ = testsupport::startChild(child);
+    ASSERT_GT(pid_, 0);
     window_ = sh("xdotool search --sync --onlyvisible --name '^mirudan$' | head -1");
     window_ = window_.substr(0, window_.find('\n'));
     ASSERT_FALSE(window_.empty());
