@@ -19,7 +19,8 @@ struct Choice {
 };
 
 // One variable: its name, what it sets, the forms it accepts and its
-// default. Texts may hold '\n': --help goes on below, indented.
+// default. Texts may hold '\n': --help goes on below, indented (a default
+// that starts with one stands on the line below "default:").
 struct Variable {
   std::string_view name;
   std::string_view purpose;
@@ -47,6 +48,7 @@ constexpr std::string_view kReplayPaced = "replay-paced:";
 constexpr std::string_view kBuiltIn = "virtual";
 constexpr std::string_view kPen = "pen";
 constexpr std::string_view kEvemu = "evemu:";
+constexpr std::string_view kPenButtonsForm = "like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1";
 
 // The forms MIRUDAN_COM1 accepts that need no window; the built-in tablet
 // refused for want of one names them.
@@ -156,16 +158,16 @@ const std::vector<Variable> kVariables = {
      "tip, eraser or an evdev key name (BTN_STYLUS3, BTN_0,\n"
      "...); buttons not named keep theirs",
      {
-         {"like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1", "",
+         {kPenButtonsForm, "",
           nullptr,
           [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
             std::string reason;
             if (parsePenButtons(v, s.penButtons, reason)) return true;
-            refusal = reason + "; accepted values are like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1";
+            refusal = reason + "; accepted values are " + std::string(kPenButtonsForm);
             return false;
           }},
      },
-     "Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0"},
+     "\nZ=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1"},
     {"MIRUDAN_RECORD",
      "every byte the tablet sends is copied to FILE (replaced),\n"
      "so the session can be replayed with replay:FILE",
@@ -267,7 +269,8 @@ std::string settingsList() {
     } else {
       out += '\n';
     }
-    out += std::string(kIndent) + "default: ";
+    out += std::string(kIndent) + "default:";
+    if (v.defaultText.front() != '\n') out += ' ';
     appendIndented(out, v.defaultText, kIndent);
     out += '\n';
   }

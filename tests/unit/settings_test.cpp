@@ -149,7 +149,7 @@ TEST(Settings, HelpListsEveryVariableWithinEightyColumns) {
     const std::size_t at = help.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     const std::size_t next = help.find("\n  MIRUDAN_", at + 1);
-    EXPECT_NE(help.substr(at, next - at).find("default: "), std::string::npos) << name;
+    EXPECT_NE(help.substr(at, next - at).find("default:"), std::string::npos) << name;
   }
   std::size_t start = 0;
   while (start < help.size()) {
@@ -157,6 +157,32 @@ TEST(Settings, HelpListsEveryVariableWithinEightyColumns) {
     if (end == std::string::npos) end = help.size();
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
     start = end + 1;
+  }
+}
+
+// The default --help states for a variable with a fixed one is, read as a
+// value, what the variable's absence gives.
+TEST(Settings, StatedDefaultsAreTheDefaults) {
+  const std::string help = usageText();
+  auto statedDefault = [&help](const std::string& name) {
+    const std::size_t at = help.find("\n  " + name + " ");
+    const std::size_t from = help.find_first_not_of(" \n", help.find("default:", at) + std::string("default:").size());
+    return help.substr(from, help.find('\n', from) - from);
+  };
+  Env none;
+  none.vars["MIRUDAN_DISPLAY"] = "none";
+  SettingsError error;
+  const std::optional<Settings> unset = readSettings(none.get(), error);
+  ASSERT_TRUE(unset.has_value()) << error.line;
+  for (const char* name : {"MIRUDAN_PEN_BUTTONS", "MIRUDAN_ZOOM", "MIRUDAN_MODEM_LINES"}) {
+    SCOPED_TRACE(name);
+    Env env = none;
+    env.vars[name] = statedDefault(name);
+    const std::optional<Settings> stated = readSettings(env.get(), error);
+    ASSERT_TRUE(stated.has_value()) << error.line;
+    EXPECT_EQ(stated->penButtons.sources, unset->penButtons.sources);
+    EXPECT_EQ(stated->zoom, unset->zoom);
+    EXPECT_EQ(stated->modemLines, unset->modemLines);
   }
 }
 
