@@ -69,6 +69,10 @@ int digitize(const std::string& tail) {
     }
     run::RunPlatform platform{station.console(), station.screen(),      station.files(),
                               station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
+    platform.overlay = station.sheetOverlay();
+    // Under a calibration the modes work in sheet millimetres: the sheet
+    // window maps the drawing back onto the tablet.
+    if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
     return run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
   });
 }
@@ -87,7 +91,7 @@ int calibrate(const std::string& file) {
   return runOnStation(*settings, [&](Station& station) {
     run::CalibrationPlatform platform{station.console(),    station.screen(),         station.files(),
                                       station.portOpener(), station.keysAreButtons(), Station::endingBegins(),
-                                      utcNow};
+                                      utcNow, station.sheetOverlay()};
     return run::runCalibration(sjisOrAsTyped(file), previous, platform);
   });
 }

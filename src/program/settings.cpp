@@ -151,6 +151,15 @@ const std::vector<Variable> kVariables = {
          {"4", "", [](Settings& s) { s.zoom = 4; }},
      },
      "2"},
+    {"MIRUDAN_SHEET",
+     "the sheet window beside the station's window (F9 opens it\n"
+     "at any time)",
+     {
+         {"on", "with the window, for any tablet: a blank sheet without a scan",
+          [](Settings& s) { s.sheet = true; }},
+         {"off", "it opens on F9 only", [](Settings& s) { s.sheet = false; }},
+     },
+     "on for a scan, else off"},
     {"MIRUDAN_PEN_BUTTONS",
      "which pen buttons are the cursor buttons:\n"
      "BUTTON=SOURCE+SOURCE... separated by commas, BUTTON\n"
@@ -352,6 +361,7 @@ constexpr std::string_view kUsageRest =
     "             the files and the screen, up to 1000 elements back\n"
     "  F10        ends the run (after the next tablet record while one is awaited)\n"
     "  F12        saves the screen as mirudan-NNN.png in the current directory\n"
+    "  F9         (window) opens the sheet window, or brings it back\n"
     "  Ctrl-C, Ctrl-\\  (terminal) end the run as a stop signal does\n"
     "  Ctrl-Z     (terminal) suspends; fg puts the screen back\n"
     "\n"

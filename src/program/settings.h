@@ -21,6 +21,9 @@ struct Settings {
   DisplayKind display = DisplayKind::None;
   ModemLinePolicy modemLines = ModemLinePolicy::Watch;
   int zoom = 2;
+  // MIRUDAN_SHEET: whether the sheet window opens with the window display
+  // (unset: with a scan tablet only).
+  std::optional<bool> sheet;
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty

@@ -30,10 +30,11 @@ std::optional<platform::Settings> readProcessSettings() {
 Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)
     : trap_(trap), reactor_(trap), keyboard_(trap), console_(screen_, keyboard_, reactor_) {
   tablet_ = std::make_unique<StationTablet>(settings, reactor_, keyboard_, screen_.status());
-  display_ = std::make_unique<StationDisplay>(settings, keyboard_, tablet_->builtIn());
+  display_ = std::make_unique<StationDisplay>(settings, keyboard_, reactor_, tablet_->builtIn());
   reactor_.add(&display_->display());
   tablet_->addTo(reactor_);
-  reactor_.setBeforeBlock([this] { display_->display().present(screen_); });
+  reactor_.setBeforeBlock([this] { display_->present(screen_); });
+  display_->openSheetIfWanted();
   // F12: a snapshot of the screen, taken at once, in every display.
   keyboard_.setSnapshotHandler([this] { takeSnapshot(); });
   files_ = platform::makePosixFileSystem(trap_);
@@ -57,8 +58,8 @@ std::function<void()> Station::endingBegins() {
 
 int Station::finish(const run::RunOutcome& outcome) {
   if (outcome.message) display_->holdFailure(screen_, *outcome.message, outcome.detail, reactor_);
-  display_->display().present(screen_);
-  display_->display().restore();
+  display_->present(screen_);
+  display_->restore();
   if (outcome.message) {
     std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::printable(outcome.detail).c_str());
   }

@@ -37,6 +37,8 @@ class Station {
   std::function<std::unique_ptr<platform::Port>()> portOpener();
   std::function<void()> digitizingBegins() { return display_->digitizingBegins(keyboard_); }
   std::function<void(bool)> keysAreButtons() { return display_->keysAreButtons(); }
+  // The sheet window's overlay the runs feed (null: no sheet window).
+  platform::SheetOverlay* sheetOverlay() { return display_->sheetOverlay(); }
   // From the end of a run on a second stop ends the program at once.
   static std::function<void()> endingBegins();
 

@@ -8,6 +8,7 @@
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "devices/window/window_display.h"
+#include "program/sheet_station.h"
 
 namespace mirudan::program {
 
@@ -39,12 +40,22 @@ bool windowCanOpen() {
 }
 
 StationDisplay::StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard,
-                               platform::VirtualTablet* builtIn) {
+                               platform::Reactor& reactor, platform::VirtualTablet* builtIn)
+    : settings_(settings) {
   switch (settings.display) {
     case platform::DisplayKind::Window: {
       std::unique_ptr<platform::WindowDisplay> window = makeWindow(keyboard, settings.zoom, builtIn);
       window_ = window.get();
       display_ = std::move(window);
+#ifdef MIRUDAN_HAVE_WINDOW
+      // Over a blank sheet the mouse in the sheet window drives the
+      // built-in tablet as over the station's frame.
+      if (builtIn) sheetCursor_ = platform::virtualSheetCursor(*builtIn, platform::blankSheetMapping());
+      sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, nullptr, std::string(),
+                                                        sheetCursor_.get());
+#else
+      (void)reactor;
+#endif
       break;
     }
     case platform::DisplayKind::Terminal:
@@ -56,21 +67,56 @@ StationDisplay::StationDisplay(const platform::Settings& settings, platform::Key
   }
 }
 
-StationDisplay::~StationDisplay() = default;
+StationDisplay::~StationDisplay() { restore(); }
+
+#ifdef MIRUDAN_HAVE_WINDOW
+void StationDisplay::present(platform::ScreenModel& screen) {
+  display_->present(screen);
+  if (sheet_) sheet_->present();
+}
+
+void StationDisplay::openSheetIfWanted() {
+  if (sheet_ && settings_.sheet.value_or(false)) sheet_->open();
+}
+
+platform::SheetOverlay* StationDisplay::sheetOverlay() { return sheet_ ? &sheet_->overlay() : nullptr; }
+
+void StationDisplay::restore() {
+  if (sheet_) sheet_->restore();
+  display_->restore();
+}
 
 std::function<void()> StationDisplay::digitizingBegins(platform::Keyboard& keyboard) {
   platform::WindowDisplay* window = window_;
-  return [window, &keyboard] {
+  platform::SheetStation* sheet = sheet_.get();
+  return [window, sheet, &keyboard] {
     keyboard.digitizing();
     if (window) window->setKeysAreButtons(true);
+    if (sheet) sheet->setKeysAreButtons(true);
   };
 }
 
 std::function<void(bool)> StationDisplay::keysAreButtons() {
   if (!window_) return {};
   platform::WindowDisplay* window = window_;
-  return [window](bool on) { window->setKeysAreButtons(on); };
+  platform::SheetStation* sheet = sheet_.get();
+  return [window, sheet](bool on) {
+    window->setKeysAreButtons(on);
+    if (sheet) sheet->setKeysAreButtons(on);
+  };
 }
+#else
+void StationDisplay::present(platform::ScreenModel& screen) { display_->present(screen); }
+void StationDisplay::openSheetIfWanted() {}
+platform::SheetOverlay* StationDisplay::sheetOverlay() { return nullptr; }
+void StationDisplay::restore() { display_->restore(); }
+
+std::function<void()> StationDisplay::digitizingBegins(platform::Keyboard& keyboard) {
+  return [&keyboard] { keyboard.digitizing(); };
+}
+
+std::function<void(bool)> StationDisplay::keysAreButtons() { return {}; }
+#endif
 
 void StationDisplay::holdFailure(platform::ScreenModel& screen, const std::string& message,
                                  const std::string& detail, platform::Reactor& reactor) {

@@ -13,7 +13,13 @@
 #include "platform/console/keyboard.h"
 #include "platform/screen/screen_model.h"
 #include "platform/system/reactor.h"
+#include "platform/sheet/sheet_overlay.h"
 #include "program/settings.h"
+
+namespace mirudan::platform {
+class SheetCursor;
+class SheetStation;
+}
 
 namespace mirudan::program {
 
@@ -27,10 +33,21 @@ class StationDisplay {
   // `builtIn` is the built-in tablet the window drives, or null. Throws
   // PlatformFailure (device unavailable) for the window in a build without
   // it.
-  StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard, platform::VirtualTablet* builtIn);
+  StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard, platform::Reactor& reactor,
+                 platform::VirtualTablet* builtIn);
   ~StationDisplay();
 
   platform::Display& display() { return *display_; }
+  // Shows what changed on the screen and in the sheet window (before every
+  // wait).
+  void present(platform::ScreenModel& screen);
+  // Opens the sheet window when the settings ask for it from the start.
+  // Throws PlatformFailure when it cannot be opened.
+  void openSheetIfWanted();
+  // The sheet window's overlay the runs feed; null without the window.
+  platform::SheetOverlay* sheetOverlay();
+  // Gives the display and the sheet window back.
+  void restore();
   // Called as the digitizing phase begins: from then on the keyboard keeps
   // only the keys that can still be taken, and the window's keys are the
   // tablet's buttons.
@@ -45,8 +62,12 @@ class StationDisplay {
                    platform::Reactor& reactor);
 
  private:
+  const platform::Settings& settings_;
   std::unique_ptr<platform::Display> display_;
   platform::WindowDisplay* window_ = nullptr;  // the display when it is the window
+  // With the window: the sheet window beside it and what its mouse drives.
+  std::unique_ptr<platform::SheetCursor> sheetCursor_;
+  std::unique_ptr<platform::SheetStation> sheet_;
 };
 
 }  // namespace mirudan::program

@@ -14,6 +14,7 @@
 #include "devices/screen/font.h"
 #include "platform/system/key_trap.h"
 #include "devices/screen/screen_renderer.h"
+#include "devices/window/window_events.h"
 #include "devices/window/x11_connection.h"
 #include "sjis.h"
 
@@ -98,7 +99,7 @@ bool buttonKey(SDL_Keycode sym, VirtualTablet::ButtonSource& source) {
   }
 }
 
-class SdlWindowDisplay : public WindowDisplay {
+class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
  public:
   // The screen and the status strip below it, in screen pixels.
   static constexpr int kRows = ScreenRenderer::kHeight + ScreenRenderer::kStatusHeight;
@@ -125,6 +126,8 @@ class SdlWindowDisplay : public WindowDisplay {
       if (cursor_) SDL_SetCursor(cursor_);
     }
     SDL_StartTextInput();
+    windowId_ = SDL_GetWindowID(window_);
+    setWindowSink(windowId_, this);
     fd_ = windowConnectionFd(window_);
     colours_.resize(static_cast<std::size_t>(ScreenRenderer::kWidth) * kRows);
   }
@@ -144,6 +147,7 @@ class SdlWindowDisplay : public WindowDisplay {
     SDL_StopTextInput();
     if (cursor_) SDL_FreeCursor(cursor_);
     cursor_ = nullptr;
+    setWindowSink(windowId_, nullptr);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -180,6 +184,14 @@ class SdlWindowDisplay : public WindowDisplay {
   void setKeysAreButtons(bool on) override {
     if (keysAreButtons_ && !on && tablet_) releaseKeyButtons();
     keysAreButtons_ = on;
+  }
+
+  void setSheetKey(std::function<void()> onPress) override { sheetKey_ = std::move(onPress); }
+
+  // An event of this window that another window took from the queue.
+  void takeEvent(const SDL_Event& e) override {
+    onEvent(e);
+    wakeNow_ = true;
   }
 
   bool takeAnyPress() override {
@@ -266,6 +278,7 @@ class SdlWindowDisplay : public WindowDisplay {
     SDL_Event e;
     while (window_ && SDL_PollEvent(&e)) {
       any = true;
+      if (routeElsewhere(e, windowId_)) continue;  // the sheet window's
       onEvent(e);
     }
     return any;
@@ -379,6 +392,9 @@ class SdlWindowDisplay : public WindowDisplay {
       case SDLK_F12:
         if (!k.repeat) keyboard_.pressF12();
         return;
+      case SDLK_F9:
+        if (!k.repeat && sheetKey_) sheetKey_();
+        return;
       default:
         break;
     }
@@ -418,6 +434,8 @@ class SdlWindowDisplay : public WindowDisplay {
   VirtualTablet* tablet_;
   ScreenRenderer renderer_;
   SDL_Window* window_ = nullptr;
+  std::uint32_t windowId_ = 0;
+  std::function<void()> sheetKey_;
   SDL_Cursor* cursor_ = nullptr;
   int fd_ = -1;
   ScreenModel* model_ = nullptr;

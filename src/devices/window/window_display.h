@@ -16,6 +16,7 @@
 // during the start-up dialogue, where those keys are typed text.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "devices/display/display.h"
@@ -31,6 +32,9 @@ class WindowDisplay : public Display {
   // Whether the keys Z, 1, 2, 3 are the tablet's buttons (true) or typed
   // text (false, the default). Without a tablet they are always text.
   virtual void setKeysAreButtons(bool on) = 0;
+
+  // What F9 does: it opens the sheet window (or brings it back).
+  virtual void setSheetKey(std::function<void()> onPress) = 0;
 
   // Whether a key or a mouse button was pressed in the window since the last
   // call (F10 and F12 included); for a wait that any key ends.
