@@ -152,10 +152,11 @@ const std::vector<Variable> kVariables = {
      },
      "2"},
     {"MIRUDAN_SHEET",
-     "the sheet window beside the station's window (F9 opens it\n"
-     "at any time)",
+     "the sheet window beside the station's window: the scan,\n"
+     "or a blank sheet the size of the tablet's area, with the\n"
+     "drawing over it (F9 opens it at any time)",
      {
-         {"on", "with the window, for any tablet: a blank sheet without a scan",
+         {"on", "it opens with the window, for any tablet",
           [](Settings& s) { s.sheet = true; }},
          {"off", "it opens on F9 only", [](Settings& s) { s.sheet = false; }},
      },

@@ -283,9 +283,10 @@ bool build(SheetImage& image, bool full, const std::string& folder, const std::f
 
 }  // namespace
 
-LevelsPlan planLevels(const SheetImage& image, const std::string& path, const std::string& cacheRoot) {
+LevelsPlan planLevels(const SheetImage& image, const std::string& path, const std::string& cacheRoot,
+                      std::int64_t memoryPixels) {
   LevelsPlan plan;
-  if (image.width() * image.height() <= kMemoryPixels) return plan;
+  if (image.width() * image.height() <= memoryPixels) return plan;
   setUpGdal();
   bool tiled = false, overviews = false;
   CPLPushErrorHandler(CPLQuietErrorHandler);

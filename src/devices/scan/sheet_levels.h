@@ -31,8 +31,10 @@ struct LevelsPlan {
 };
 
 // How the levels of the scan at `path`, read through `image`, are had.
-// `cacheRoot` empty: the user's cache folder.
-LevelsPlan planLevels(const SheetImage& image, const std::string& path, const std::string& cacheRoot = "");
+// `cacheRoot` empty: the user's cache folder; `memoryPixels`: the largest
+// scan read whole into memory.
+LevelsPlan planLevels(const SheetImage& image, const std::string& path, const std::string& cacheRoot = "",
+                      std::int64_t memoryPixels = kMemoryPixels);
 
 // Opens the levels as planned, building the cache first when it is not
 // there; `progress` is told the part done (0 to 1) and stops the build when
