@@ -108,7 +108,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
   bool showProgress(double done, std::string_view what) override {
     if (!window_) return false;
     pump();
-    if (!open_ || KeyTrap::stopMarked()) return false;
+    if (!open_ || keyboard_.trap().stopMarked()) return false;
     const std::int64_t now = monotonicMs();
     if (now - lastProgressMs_ < 50 && done < 1) return true;
     lastProgressMs_ = now;
@@ -358,7 +358,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
       if (eventWindow(e) == id_) {
         onEvent(e);
       } else if (e.type == SDL_QUIT) {
-        KeyTrap::markStop(0);
+        keyboard_.trap().markStop(0);
       }
     }
   }
