@@ -5,12 +5,14 @@
 #
 # The files allowed to hold the texts, below src/.
 set(SETTINGS_FILES program/settings.h program/settings.cpp)
-# A string literal that is one of the setting's words, or one of its
+# A string literal that is one of the setting's words ("pen") or one of its
 # prefixes ("replay:"), and the evdev folder as a prefix a text is tested
-# against. A new kind of tablet adds its word here.
-set(WORDS virtual pen replay replay-paced)
+# against. A new kind of tablet adds its word or prefix here.
+set(WORDS virtual pen)
+set(PREFIXES replay replay-paced evemu scan)
 list(JOIN WORDS "|" words)
-set(LITERAL "\"(${words}):?\"")
+list(JOIN PREFIXES "|" prefixes)
+set(LITERAL "\"(${words})\"|\"(${prefixes}):\"")
 set(PREFIX_TEST "(rfind|find|compare|starts_with)\\([^)]*\"/dev/input/\"")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
