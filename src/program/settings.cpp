@@ -280,7 +280,7 @@ std::string settingsList() {
       out += '\n';
     }
     out += std::string(kIndent) + "default:";
-    if (v.defaultText.front() != '\n') out += ' ';
+    if (v.defaultText.empty() || v.defaultText.front() != '\n') out += ' ';
     appendIndented(out, v.defaultText, kIndent);
     out += '\n';
   }
