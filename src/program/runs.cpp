@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "digitizer/calibration_file.h"
+#include "platform/system/failure.h"
 #include "platform/system/whole_files.h"
+#include "program/named_files.h"
 #include "program/station.h"
 #include "run/calibration_run.h"
 #include "run/run.h"
@@ -49,11 +52,40 @@ std::string utcNow() {
   return buf;
 }
 
+// The files the settings name, and `more`: one line on standard error and
+// false when one the run writes is another of them.
+bool filesApart(const std::vector<platform::RunFile>& files) {
+  std::optional<std::string> refused = platform::sameFileRefusal(files);
+  if (refused) std::fprintf(stderr, "mirudan: %s\n", platform::printable(*refused).c_str());
+  return !refused;
+}
+
+// The check of the drawing's files (each followed by its backup, Shift JIS
+// names) against the files the settings name.
+std::function<std::optional<std::string>(const std::vector<std::string>&)> drawingFilesApart(
+    std::vector<platform::RunFile> named) {
+  return [named](const std::vector<std::string>& written) {
+    std::vector<platform::RunFile> all = named;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      std::string name;
+      if (!sjis::toUtf8(written[i], name)) continue;  // no such file can exist; creating it fails
+      const bool backup = i % 2 == 1;
+      all.push_back({name, "",
+                     backup ? name + ", the backup this run keeps of " + name.substr(0, name.size() - 4)
+                            : name + ", a file this run writes",
+                     true});
+    }
+    return platform::sameFileRefusal(all);
+  };
+}
+
 }  // namespace
 
 int digitize(const std::string& tail) {
   std::optional<platform::Settings> settings = readProcessSettings();
   if (!settings) return 2;
+  const std::vector<platform::RunFile> named = platform::settingFiles(*settings, true);
+  if (!filesApart(named)) return 2;
   // The calibration every record is mapped through.
   std::optional<digitizer::Calibration> calibration;
   const std::string& path = settings->calibration;
@@ -73,6 +105,7 @@ int digitize(const std::string& tail) {
     // Under a calibration the modes work in sheet millimetres: the sheet
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
+    platform.refuseWritten = drawingFilesApart(named);
     return run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
   });
 }
@@ -80,6 +113,9 @@ int digitize(const std::string& tail) {
 int calibrate(const std::string& file) {
   std::optional<platform::Settings> settings = readProcessSettings();
   if (!settings) return 2;
+  std::vector<platform::RunFile> named = platform::settingFiles(*settings, false);
+  named.push_back({file, "", file + ", the calibration file this run writes", true});
+  if (!filesApart(named)) return 2;
   // The calibration FILE already holds: its sheet coordinates are kept.
   std::optional<digitizer::Calibration> previous;
   std::string why;

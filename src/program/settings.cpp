@@ -404,8 +404,9 @@ constexpr std::string_view kUsageRest =
     "back as far as the DXF trailer needs, and the failure's second line says so.\n"
     "\n"
     "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
-    "2 for a bad setting, 128+N after signal N. --mend: 0 mended or already whole,\n"
-    "1 refused or failed.\n";
+    "2 for a bad setting (a file a setting names that is another file of the run, the\n"
+    "drawing's files and their backups included, is one), 128+N after signal N.\n"
+    "--mend: 0 mended or already whole, 1 refused or failed.\n";
 
 std::string usageText() {
   return std::string(kUsage) + std::string(kUsageCommands) + settingsList() + "\n" + std::string(kUsageRest);

@@ -54,6 +54,10 @@ class Run {
   RunOutcome execute() {
     RunOutcome outcome = stages();
     outcome.summary = summaryLines(output_.report());
+    if (refusal_) {
+      outcome.status = 2;
+      outcome.summary.insert(outcome.summary.begin(), *refusal_);
+    }
     return outcome;
   }
 
@@ -83,6 +87,19 @@ class Run {
     if (!settings) return false;
     settings_ = *settings;
     p_.screen.status().setRun(settings_.baseName, settings_.scale, settings_.interval);
+    if (p_.refuseWritten) {
+      std::vector<std::string> written;
+      for (const char* ext : {".DXF", ".TXT"}) {
+        if (std::string(ext) == ".TXT" && !settings_.textFile) continue;
+        written.push_back(settings_.baseName + ext);
+        written.push_back(settings_.baseName + ext + ".BAK");
+      }
+      refusal_ = p_.refuseWritten(written);
+      if (refusal_) {
+        p_.console.clear();
+        return false;
+      }
+    }
     // The tablet's port is opened before any file is created or replaced,
     // so that a tablet that cannot be reached leaves every file as it was.
     port_ = p_.openPort();
@@ -170,6 +187,8 @@ class Run {
   std::unique_ptr<platform::Port> port_;
   std::optional<digitizer::DigitizerLink> link_;
   std::optional<modes::TakeBack> takeBack_;
+  // Why the files the run was to write were refused.
+  std::optional<std::string> refusal_;
 };
 
 }  // namespace

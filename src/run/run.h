@@ -34,6 +34,14 @@ struct RunPlatform {
   // The sheet window's overlay, told of every line the drawing view draws
   // and of what a take-back removes (null: no sheet window).
   platform::SheetOverlay* overlay = nullptr;
+  // Asked once the drawing's name is known, before the port is opened or
+  // any file is written, with the files the run is to write (Shift JIS
+  // names: each of the drawing's files followed by the backup kept of it):
+  // the line that
+  // refuses them when one is also a file the settings name (the run then
+  // ends with exit status 2 and writes nothing); nothing when they may be
+  // written.
+  std::function<std::optional<std::string>(const std::vector<std::string>& written)> refuseWritten = nullptr;
 };
 
 struct RunOutcome {

@@ -75,5 +75,69 @@ TEST(InputEnds, CalibrationRunEndsWhenTheKeysDo) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A setting that names a file the run writes (the recording) or reads (the
+// tablet's replay) must not be the run's other files: by name, through a
+// symbolic or hard link, whether the file is there yet or not. The run is
+// refused before anything is written.
+
+TEST(NamedFiles, SettingsNamingTheRunsOwnFilesAreRefused) {
+  const std::string tablet = "T,100,100,1\r\nT,200,100,1\r\nT,200,200,2\r\n";
+  const std::string drawing = "an earlier drawing";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    const char* line;  // the first line on standard error, behind "mirudan: "
+  } cases[] = {
+      {"the recording is the replay", {"txt"}, {"MIRUDAN_RECORD=t.rep"},
+       "MIRUDAN_RECORD=t.rep: the same file as the tablet's own file (MIRUDAN_COM1)"},
+      {"the recording is the replay through a link", {"txt"}, {"MIRUDAN_RECORD=link.rep"},
+       "MIRUDAN_RECORD=link.rep: the same file as the tablet's own file (MIRUDAN_COM1)"},
+      {"the recording is a hard link of the replay", {"txt"}, {"MIRUDAN_RECORD=hard.rep"},
+       "MIRUDAN_RECORD=hard.rep: the same file as the tablet's own file (MIRUDAN_COM1)"},
+      {"the recording is the drawing", {"txt"}, {"MIRUDAN_RECORD=old.DXF"},
+       "MIRUDAN_RECORD=old.DXF: the same file as old.DXF, a file this run writes"},
+      {"the recording is the text file, not there yet", {"txt"}, {"MIRUDAN_RECORD=./zu.TXT"},
+       "MIRUDAN_RECORD=./zu.TXT: the same file as zu.TXT, a file this run writes"},
+      {"the recording is a backup, by another way", {"txt"}, {"MIRUDAN_RECORD=sub/../zu.DXF.BAK"},
+       "MIRUDAN_RECORD=sub/../zu.DXF.BAK: the same file as zu.DXF.BAK, the backup this run keeps of zu.DXF"},
+      {"the recording is a link that leads to the drawing-to-be", {"txt"}, {"MIRUDAN_RECORD=dangling"},
+       "MIRUDAN_RECORD=dangling: the same file as zu.DXF, a file this run writes"},
+      {"the replay is the drawing", {"txt"}, {"MIRUDAN_COM1=replay:old.DXF"},
+       "MIRUDAN_COM1=replay:old.DXF: the same file as old.DXF, a file this run writes"},
+      {"the calibration run writes the replay", {"--calibrate", "t.rep"}, {},
+       "MIRUDAN_COM1=replay:t.rep: the same file as t.rep, the calibration file this run writes"},
+      {"the recording is the calibration file", {"--calibrate", "f.cal"}, {"MIRUDAN_RECORD=f.cal"},
+       "MIRUDAN_RECORD=f.cal: the same file as f.cal, the calibration file this run writes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("t.rep"), tablet);
+    writeFile(dir.file("old.DXF"), drawing);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("t.rep", dir.file("link.rep").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("t.rep").c_str(), dir.file("hard.rep").c_str()), 0);
+    ASSERT_EQ(::symlink("zu.DXF", dir.file("dangling").c_str()), 0);
+    std::vector<std::string> env = c.env;
+    if (env.empty() || env[0].rfind("MIRUDAN_COM1=", 0) != 0) env.push_back("MIRUDAN_COM1=replay:t.rep");
+    const std::string name = std::string(c.line).find("old.DXF") != std::string::npos ? "old" : "zu";
+    const Outcome o = run(dir, c.args, env, name + "\n50\n5\n");
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), std::string("mirudan: ") + c.line + "; name another file");
+    EXPECT_EQ(readFile(dir.file("t.rep")), tablet);
+    EXPECT_EQ(readFile(dir.file("old.DXF")), drawing);
+    for (const char* made : {"zu.DXF", "zu.TXT", "zu.DXF.BAK", "old.DXF.BAK", "old.TXT", "f.cal"}) {
+      EXPECT_FALSE(fileExists(dir.file(made))) << made;
+    }
+  }
+  // Another file is recorded to as ever.
+  TempDir dir;
+  writeFile(dir.file("t.rep"), tablet);
+  const Outcome o = run(dir, {"txt"}, {"MIRUDAN_COM1=replay:t.rep", "MIRUDAN_RECORD=again.rep"}, "zu\n50\n5\n");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(readFile(dir.file("again.rep")), tablet);
+}
+
 }  // namespace
 }  // namespace mirudan
