@@ -372,10 +372,10 @@ TEST(Mend, TextFilesNotOfTheStationAreRefused) {
 // symbolic link, a FIFO.
 
 TEST(Mend, LargeFileIsMendedInLittleMemory) {
-  // 64 MiB of records and half of one, mended under a 64 MiB address-space
-  // limit (the program needs some 20 MiB of it to start).
+  // 64 MiB of records and half of one, mended with at most 32 MiB of data
+  // memory (the program needs some 16 MiB of it to start).
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  GTEST_SKIP() << "the sanitizer's own memory is more than the limit";
 #endif
   TempDir dir;
   const std::string& record = session().txt.substr(0, session().txt.find("\r\n", session().txt.find("\r\n") + 2) + 2);
@@ -390,7 +390,7 @@ TEST(Mend, LargeFileIsMendedInLittleMemory) {
   }
   struct stat st {};
   ASSERT_EQ(::stat(dir.file("big.TXT").c_str(), &st), 0);
-  testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && ulimit -v 65536 && " + MIRUDAN_BINARY +
+  testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && ulimit -d 32768 && " + MIRUDAN_BINARY +
                                                   " --mend big.TXT 2>stderr");
   EXPECT_EQ(r.status, 0) << readFile(dir.file("stderr"));
   EXPECT_NE(r.out.find(", 3 bytes cut; the original is kept as big.TXT.BAK"), std::string::npos) << r.out;
