@@ -65,6 +65,11 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   if (patch.width < 8 || patch.height < 8) return std::nullopt;
   InkField field;
   field.raw = {raw.u - static_cast<double>(patch.col0), raw.v - static_cast<double>(patch.row0)};
+  // A position off the patch by more than the radius has no ink within it.
+  if (field.raw.x() < -radius || field.raw.y() < -radius || field.raw.x() > patch.width + radius ||
+      field.raw.y() > patch.height + radius) {
+    return std::nullopt;
+  }
 
   const cv::Mat grey(patch.height, patch.width, CV_8U, const_cast<std::uint8_t*>(patch.grey.data()));
   cv::Mat ink;
@@ -83,6 +88,7 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   };
   const double around = radius + 12.0;
   const cv::Rect lightRect = region(around + 2.0);
+  if (lightRect.width < 3 || lightRect.height < 3) return std::nullopt;
   cv::Mat light(patch.height, patch.width, CV_32F, cv::Scalar(0));
   {
     cv::Mat view = light(lightRect);
@@ -149,6 +155,7 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   field.density = cv::Mat(patch.height, patch.width, CV_32F, cv::Scalar(0));
   {
     const cv::Rect densityRect = region(field.reach + 4.0 * field.sigma + 4.0);
+    if (densityRect.width < 3 || densityRect.height < 3) return std::nullopt;
     cv::Mat view = field.density(densityRect);
     cv::GaussianBlur(ink(densityRect), view, cv::Size(), field.sigma, field.sigma, cv::BORDER_REPLICATE);
   }

@@ -1,5 +1,7 @@
 #include "devices/scan/scan_tablet.h"
 
+#include <optional>
+
 #include "platform/system/reactor.h"
 
 namespace mirudan::platform {
@@ -7,8 +9,32 @@ namespace mirudan::platform {
 void ScanCursor::update(TabletEngine& engine, double u, double v, unsigned buttons) {
   u = pointerResolution(u);
   v = pointerResolution(v);
-  engine.moveTo(mapping_.unitsX(u), mapping_.unitsY(v));
   const bool onSheet = mapping_.onSheet(u, v);
+  if (snap_ && snap_->on()) {
+    // The buttons that go down on the sheet now, and those the engine holds
+    // after this update.
+    unsigned pressing = 0;
+    for (unsigned i = 0; i < kPointerButtons; ++i) {
+      const unsigned bit = 1u << i;
+      if ((buttons & bit) && !(down_ & bit) && onSheet) pressing |= bit;
+    }
+    const unsigned held = buttons & (pressed_ | pressing);
+    std::optional<snap::ScanPoint> at;
+    if (engine.setting() == TabletEngine::Setting::Stream) {
+      if (held) {
+        at = snap_->stream({u, v});
+      } else {
+        snap_->endStroke();
+      }
+    } else if (pressing) {
+      at = snap_->press({u, v});
+    }
+    if (at) {
+      u = pointerResolution(at->u);
+      v = pointerResolution(at->v);
+    }
+  }
+  engine.moveTo(mapping_.unitsX(u), mapping_.unitsY(v));
   for (unsigned i = 0; i < kPointerButtons; ++i) {
     const unsigned bit = 1u << i;
     const bool down = (buttons & bit) != 0;

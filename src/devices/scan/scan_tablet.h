@@ -16,6 +16,7 @@
 #include "devices/port/protocol_tablet.h"
 #include "devices/port/tablet_engine.h"
 #include "platform/sheet/sheet_image.h"
+#include "snap/sheet_snap.h"
 
 namespace mirudan::platform {
 
@@ -31,8 +32,14 @@ class ScanCursor {
 
   const SheetMapping& mapping() const { return mapping_; }
 
+  // Ink snapping (none: the positions as they come): a press is drawn onto
+  // the ink in the point setting, each position while a button is held in
+  // the stream setting.
+  void setSnap(snap::SheetSnap* snap) { snap_ = snap; }
+
  private:
   SheetMapping mapping_;
+  snap::SheetSnap* snap_ = nullptr;
   unsigned down_ = 0;     // the buttons held at the last update
   unsigned pressed_ = 0;  // those of them pressed on the scan: the engine holds them
 };

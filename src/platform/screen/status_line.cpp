@@ -42,6 +42,11 @@ void StatusLine::setSource(std::string_view sjis) {
   changed();
 }
 
+void StatusLine::setSnap(std::string_view sjis) {
+  snap_ = sjis;
+  changed();
+}
+
 void StatusLine::setCalibration(std::string_view sjis) {
   calibration_ = sjis;
   changed();
@@ -84,6 +89,7 @@ std::string StatusLine::text() const {
     std::snprintf(buffer, sizeof buffer, "X=%.0f Y=%.0f", static_cast<double>(*x_), static_cast<double>(*y_));
     parts.push_back({buffer, 2});
   }
+  if (!snap_.empty()) parts.push_back({snap_, 3});
   if (!source_.empty()) parts.push_back({source_, 0});
   if (!calibration_.empty()) parts.push_back({calibration_, 0});
   if (!event_.empty()) parts.push_back({event_, 7});

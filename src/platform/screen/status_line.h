@@ -28,6 +28,9 @@ class StatusLine {
   void setPointer(std::optional<float> x, std::optional<float> y);
   // What the tablet is (a pen tablet's name and area), Shift JIS.
   void setSource(std::string_view sjis);
+  // Whether ink snapping is on, where a scan is the tablet ("" for no
+  // such part), Shift JIS.
+  void setSnap(std::string_view sjis);
   // The calibration in use (its name, model and RMS), Shift JIS.
   void setCalibration(std::string_view sjis);
   // The latest event that is otherwise silent (Shift JIS); it stays until the
@@ -38,7 +41,8 @@ class StatusLine {
 
   // The row as Shift JIS, at most 80 half-width columns: the parts that are
   // known, one blank between them, in the order name, 1/scale, interval,
-  // mode, LINE and POINT counts, pointer, source, calibration, event. When
+  // mode, LINE and POINT counts, pointer, snapping, source, calibration,
+  // event. When
   // they do not fit, the least needed go first (calibration, source,
   // interval, pointer, scale), then the file name gives up its beginning,
   // and what is still too long is cut at a character boundary.
@@ -57,6 +61,7 @@ class StatusLine {
   EntityCounts counts_;
   bool haveCounts_ = false;  // set once a drawing's counts are given
   std::optional<float> x_, y_;
+  std::string snap_;
   std::string source_;
   std::string calibration_;
   std::string event_;
