@@ -161,6 +161,32 @@ const std::vector<Variable> kVariables = {
          {"off", "it opens on F9 only", [](Settings& s) { s.sheet = false; }},
      },
      "on for a scan, else off"},
+    {"MIRUDAN_SNAP",
+     "ink snapping on a scan: presses and traced curves land\n"
+     "on the centre of the scanned lines, a traced curve\n"
+     "keeping to the stroke it follows (S in the sheet window\n"
+     "switches it)",
+     {
+         {"off", "positions as the pointer gives them", [](Settings& s) { s.snap = false; }},
+         {"ink", "presses onto centrelines, corners and line ends",
+          [](Settings& s) { s.snap = true; }},
+     },
+     "off"},
+    {"MIRUDAN_SNAP_RADIUS",
+     "how far snapping reaches, in screen pixels of the sheet\n"
+     "window at its zoom (scan pixels with a pointer file)",
+     {
+         {"a whole number of pixels from 1 to 1000", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+            const int n = std::stoi(v);
+            if (n < 1 || n > 1000) return false;
+            s.snapRadius = n;
+            return true;
+          }},
+     },
+     "10"},
     {"MIRUDAN_PEN_BUTTONS",
      "which pen buttons are the cursor buttons:\n"
      "BUTTON=SOURCE+SOURCE... separated by commas, BUTTON\n"

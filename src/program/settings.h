@@ -24,6 +24,8 @@ struct Settings {
   // MIRUDAN_SHEET: whether the sheet window opens with the window display
   // (unset: with a scan tablet only).
   std::optional<bool> sheet;
+  bool snap = false;    // MIRUDAN_SNAP: ink snapping on a scan tablet (ink) or not (off)
+  int snapRadius = 10;  // MIRUDAN_SNAP_RADIUS: in screen pixels of the sheet window
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty

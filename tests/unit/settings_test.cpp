@@ -65,6 +65,12 @@ TEST(Settings, AcceptedAndRefusedValues) {
       {"MIRUDAN_MODEM_LINES", "ignore", true},  {"MIRUDAN_MODEM_LINES", "off", false},
       {"MIRUDAN_ZOOM", "4", true},              {"MIRUDAN_ZOOM", "5", false},
       {"MIRUDAN_ZOOM", "0", false},             {"MIRUDAN_ZOOM", "2x", false},
+      {"MIRUDAN_SNAP", "ink", true},            {"MIRUDAN_SNAP", "off", true},
+      {"MIRUDAN_SNAP", "on", false},            {"MIRUDAN_SNAP", "", false},
+      {"MIRUDAN_SNAP_RADIUS", "1", true},       {"MIRUDAN_SNAP_RADIUS", "1000", true},
+      {"MIRUDAN_SNAP_RADIUS", "0", false},      {"MIRUDAN_SNAP_RADIUS", "1001", false},
+      {"MIRUDAN_SNAP_RADIUS", "10px", false},   {"MIRUDAN_SNAP_RADIUS", "-5", false},
+      {"MIRUDAN_SNAP_RADIUS", "", false},       {"MIRUDAN_SNAP_RADIUS", "99999", false},
   };
   for (const Case& c : cases) {
     Env env;
@@ -77,6 +83,22 @@ TEST(Settings, AcceptedAndRefusedValues) {
       EXPECT_NE(error.line.find(c.name), std::string::npos) << error.line;
     }
   }
+}
+
+TEST(Settings, SnappingAndItsRadius) {
+  Env env;
+  env.vars["MIRUDAN_DISPLAY"] = "none";
+  SettingsError error;
+  auto unset = readSettings(env.get(), error);
+  ASSERT_TRUE(unset.has_value());
+  EXPECT_FALSE(unset->snap);
+  EXPECT_EQ(unset->snapRadius, 10);
+  env.vars["MIRUDAN_SNAP"] = "ink";
+  env.vars["MIRUDAN_SNAP_RADIUS"] = "25";
+  auto set = readSettings(env.get(), error);
+  ASSERT_TRUE(set.has_value()) << error.line;
+  EXPECT_TRUE(set->snap);
+  EXPECT_EQ(set->snapRadius, 25);
 }
 
 // MIRUDAN_COM1's text becomes one typed value, and the messages that name
@@ -174,7 +196,8 @@ TEST(Settings, StatedDefaultsAreTheDefaults) {
   SettingsError error;
   const std::optional<Settings> unset = readSettings(none.get(), error);
   ASSERT_TRUE(unset.has_value()) << error.line;
-  for (const char* name : {"MIRUDAN_PEN_BUTTONS", "MIRUDAN_ZOOM", "MIRUDAN_MODEM_LINES"}) {
+  for (const char* name :
+       {"MIRUDAN_PEN_BUTTONS", "MIRUDAN_ZOOM", "MIRUDAN_MODEM_LINES", "MIRUDAN_SNAP", "MIRUDAN_SNAP_RADIUS"}) {
     SCOPED_TRACE(name);
     Env env = none;
     env.vars[name] = statedDefault(name);
@@ -183,6 +206,8 @@ TEST(Settings, StatedDefaultsAreTheDefaults) {
     EXPECT_EQ(stated->penButtons.sources, unset->penButtons.sources);
     EXPECT_EQ(stated->zoom, unset->zoom);
     EXPECT_EQ(stated->modemLines, unset->modemLines);
+    EXPECT_EQ(stated->snap, unset->snap);
+    EXPECT_EQ(stated->snapRadius, unset->snapRadius);
   }
 }
 
