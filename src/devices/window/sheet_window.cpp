@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "devices/screen/font.h"
@@ -28,6 +29,7 @@ constexpr int kReadMs = 8;
 constexpr double kWheelStep = 1.4142135623730951;  // a notch of the wheel: the square root of two
 constexpr std::uint32_t kOffSheet = 0x404040;       // around the sheet
 constexpr std::uint32_t kStripBackground = 0x000000;
+constexpr std::uint32_t kSnapMark = 0x00FF40;       // where a snapped press would land
 constexpr int kStripHeight = 20;  // the status line below the sheet, in points
 
 std::uint32_t paletteColour(int colour) { return ScreenRenderer::kPalette[colour & 7]; }
@@ -150,6 +152,11 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
   void setKeysAreButtons(bool on) override {
     if (keysAreButtons_ && !on) releaseKeys();
     keysAreButtons_ = on;
+  }
+
+  void setSnap(snap::SheetSnap* snap) override {
+    snap_ = snap;
+    aimSnap();
   }
 
   void restore() override {
@@ -323,6 +330,30 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     c.invertRow(y, x + gap + 1, c.width);
     c.invertColumn(x, 0, y - gap);
     c.invertColumn(x, y + gap + 1, c.height);
+    // Where a press would land with snapping: a ring unlike the crosshair.
+    if (snapMark_) {
+      const double mx = view_.windowX(snapMark_->u), my = view_.windowY(snapMark_->v);
+      const double r = 5.0 * ratio_;
+      constexpr int kSides = 16;
+      for (int i = 0; i < kSides; ++i) {
+        const double a0 = 2 * M_PI * i / kSides, a1 = 2 * M_PI * (i + 1) / kSides;
+        const double x0 = mx + r * std::cos(a0), y0 = my + r * std::sin(a0);
+        const double x1 = mx + r * std::cos(a1), y1 = my + r * std::sin(a1);
+        c.line(x0, y0, x1, y1, 0x000000, ratio_ + 2);
+        c.line(x0, y0, x1, y1, kSnapMark, ratio_);
+      }
+    }
+  }
+
+  // The zoom to snapping, and where a press at the pointer would land (only
+  // before a press: while a button is held the stream is snapped instead).
+  void aimSnap() {
+    snapMark_.reset();
+    if (!snap_) return;
+    snap_->setZoom(view_.scale() / pointScale_);
+    if (!snap_->on() || !mouseInside_ || mouseHeld_) return;
+    const double u = view_.scanU(mouseX_), v = view_.scanV(mouseY_);
+    if (mapping_.onSheet(u, v)) snapMark_ = snap_->preview({u, v});
   }
 
   void paintStrip() {
@@ -344,6 +375,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     }
     std::snprintf(buf, sizeof buf, "   zoom %.4g%%", view_.scale() / pointScale_ * 100);
     line += buf;
+    if (snap_) line += snap_->on() ? "   snap: ink" : "   snap: off";
     if (!tilesComplete_) line += "   reading...";
     const int y = height_ - strip_ + std::max(0, (strip_ - 16 * ratio_) / 2) + ratio_ / 2;
     c.text(font_, 4 * ratio_, y, line, paletteColour(ScreenRenderer::kStatusColour), ratio_);
@@ -375,6 +407,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
       const double u = view_.scanU(mouseX_), v = view_.scanV(mouseY_);
       if (mapping_.onSheet(u, v)) cursor_->pointerAt(u, v);
     }
+    aimSnap();
   }
 
   void zoomBy(double factor) {
@@ -386,6 +419,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
 
   void viewChanged() {
     dirty_ = true;
+    aimSnap();
     // The pointer now lies over another place of the sheet.
     if (mouseInside_ && cursor_) {
       const double u = view_.scanU(mouseX_), v = view_.scanV(mouseY_);
@@ -554,6 +588,13 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
         view_.panBy(0, -stepY);
         viewChanged();
         break;
+      case SDLK_s:
+        if (snap_ && !k.repeat) {
+          snap_->setOn(!snap_->on());
+          aimSnap();
+          pointerMoved_ = true;
+        }
+        break;
       case SDLK_BACKSPACE:
         keyboard_.pushBackspace();
         break;
@@ -625,6 +666,8 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
   std::uint8_t panButton_ = 0;
   bool spaceHeld_ = false;
   bool keysAreButtons_ = false;
+  snap::SheetSnap* snap_ = nullptr;
+  std::optional<snap::ScanPoint> snapMark_;
 };
 
 }  // namespace

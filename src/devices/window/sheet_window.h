@@ -15,6 +15,8 @@
 //   arrow keys            pan by an eighth of the window
 //   left button, Z 1 2 3  the cursor's buttons Z, 1, 2, 3 (with a cursor)
 //   right button          BACKSPACE (while digitizing)
+//   S                     ink snapping on or off (with a scan and snapping);
+//                         where a press would land shows as a ring
 //   BACKSPACE RETURN F10 F12   as in the station's window
 // A click outside the sheet is no press. Closing the window hides it; F9 in
 // the station's window brings it back.
@@ -36,6 +38,7 @@
 #include "platform/sheet/sheet_levels.h"
 #include "platform/sheet/sheet_overlay.h"
 #include "platform/system/reactor.h"
+#include "snap/sheet_snap.h"
 
 namespace mirudan::platform {
 
@@ -65,6 +68,9 @@ class SheetWindow : public Reactor::Source {
   // Whether the keys Z, 1, 2, 3 and the right button are the cursor's
   // (in the digitizing phase and while a calibration awaits a press).
   virtual void setKeysAreButtons(bool on) = 0;
+  // Ink snapping on the scan (null: none): the key S switches it, and the
+  // window shows where a press would land and tells it the zoom.
+  virtual void setSnap(snap::SheetSnap* snap) = 0;
   // Closes the window for good. Safe to call more than once.
   virtual void restore() = 0;
 
