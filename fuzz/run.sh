@@ -21,7 +21,8 @@ run_target() {
 # layer instrumented; no tests, benchmarks or window in this build.
 cmake -S "$here" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUDAN_FUZZ=ON \
   -DBUILD_TESTING=OFF -DMIRUDAN_BENCH=OFF -DMIRUDAN_WINDOW=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)" --target record_parser_fuzz line_input_fuzz answers_fuzz command_word_fuzz >/dev/null
+cmake --build "$out" -j"$(nproc)" --target record_parser_fuzz line_input_fuzz answers_fuzz command_word_fuzz \
+  mend_plan_fuzz calibration_file_fuzz >/dev/null
 
 # A few record lines to start from.
 corpus="$out/record_parser_corpus"
@@ -53,3 +54,20 @@ mkdir -p "$corpus"
 printf '  txt' > "$corpus/txt"
 printf '\x82\x61txt ' > "$corpus/sjis"
 run_target command_word 512
+
+# The mend's planning: a drawing written by the station's writers and
+# damaged on the way (the first byte chooses the DXF file, the text file or
+# both; the rest is a stream of records and damage).
+corpus="$out/mend_plan_corpus"
+mkdir -p "$corpus"
+printf '\x00\x10\x01\x00\x00\x00\x01\x05\x00\x02\x07\x00\x03\x09\x00\x04\x0b\x01\x01\x01\x00\x05\x06\x07' > "$corpus/dxf"
+printf '\x01\x07\x00\x00\x00\x00\x01\x05\x00\x02\x07\x00\x03\x09\x04\x05' > "$corpus/text"
+printf '\x02\x20\x00\x01\x02\x03\x00\x01\x00\x02\x00\x03\x00\x04\x02\x01\x02\x03\x00\x05\x00\x06\x00\x07\x00\x08\x03\x01\x02\x03\x04\x84\x09' > "$corpus/pair"
+run_target mend_plan 4096
+
+# The calibration file parser, from a file the station writes.
+corpus="$out/calibration_file_corpus"
+mkdir -p "$corpus"
+printf 'mirudan-calibration 1\ndate 2026-12-21T02:00:00Z\nmodel affine\n# point: tablet X Y, sheet X Y (mm)\npoint 10 20 0 0\npoint 110.5 20 100 0\npoint 10 120 0 100\npoint 110 121 100 100\ntransform 1 0 -10 0 1 -20 0 0 1\nresidual 0.1000 0.2000\nresidual 0.1000 -\nresidual 0.1000 0.3000\nresidual 0.1000 0.2000\nrms 0.1000\nworst 0.1000\n' > "$corpus/affine"
+printf 'mirudan-calibration 1\r\nmodel projective\r\npoint 0 0 0 0\r\npoint 1e2 0 +100 0\r\npoint 0 100 0 100\r\npoint 100 100 100 100\r\ntransform 1 0 0 0 1 0 1e-6 0 1\r\n' > "$corpus/projective"
+run_target calibration_file 4096

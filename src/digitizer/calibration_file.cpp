@@ -21,8 +21,10 @@ std::string number(double v, int digits) {
   return buf;
 }
 
+// Four decimals, however large the value: the largest finite double takes
+// 309 digits before the point.
 std::string fixed(double v) {
-  char buf[64];
+  char buf[320];
   std::snprintf(buf, sizeof buf, "%.4f", v);
   return buf;
 }

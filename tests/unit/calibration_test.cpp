@@ -264,6 +264,24 @@ TEST(Calibration, FileRoundTrip) {
   EXPECT_TRUE(parseCalibration(crlf, error)) << error;
 }
 
+// Figures of a file edited by hand can be far larger than any fit gives:
+// they are written with every digit, never cut short by the text buffer.
+TEST(Calibration, LargeFiguresAreWrittenWhole) {
+  std::string error;
+  const std::optional<Calibration> c = parseCalibration(
+      "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\n"
+      "transform 1 0 0 0 1 0 0 0 1\nresidual 1e200 -1.5e300\nrms 5e121\nworst 1.7976931348623157e308\n",
+      error);
+  ASSERT_TRUE(c) << error;
+  const std::optional<Calibration> back = parseCalibration(formatCalibration(*c), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_DOUBLE_EQ(back->residual[0], 1e200);
+  ASSERT_TRUE(back->leaveOneOut[0]);
+  EXPECT_DOUBLE_EQ(*back->leaveOneOut[0], -1.5e300);
+  EXPECT_DOUBLE_EQ(back->rms, 5e121);
+  EXPECT_DOUBLE_EQ(back->worst, 1.7976931348623157e308);
+}
+
 TEST(Calibration, FilesThatDoNotParse) {
   const std::string head = "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\n";
   struct Case {

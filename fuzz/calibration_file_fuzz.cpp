@@ -1,0 +1,56 @@
+// libFuzzer target for the calibration file parser. Checks: a text that is
+// refused says why; one that parses has the points its model needs, finite
+// numbers and a transform that maps; and written out again it reads back to
+// the same calibration, whose text is the same once more.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "digitizer/calibration_file.h"
+
+using mirudan::digitizer::Calibration;
+using mirudan::digitizer::ControlPoint;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  const std::optional<Calibration> c = mirudan::digitizer::parseCalibration(text, error);
+  if (!c) {
+    check(!error.empty());
+    return 0;
+  }
+  check(c->points.size() >= mirudan::digitizer::minimumPoints(c->model));
+  for (const ControlPoint& p : c->points) {
+    check(std::isfinite(p.tabletX) && std::isfinite(p.tabletY) && std::isfinite(p.sheetX) && std::isfinite(p.sheetY));
+  }
+  for (double h : c->transform.h) check(std::isfinite(h));
+  check(c->residual.size() == c->leaveOneOut.size());
+  check(std::isfinite(c->rms) && std::isfinite(c->worst));
+
+  const std::string written = mirudan::digitizer::formatCalibration(*c);
+  std::string again;
+  const std::optional<Calibration> back = mirudan::digitizer::parseCalibration(written, again);
+  check(back.has_value());
+  check(back->model == c->model);
+  check(back->date == c->date);
+  check(back->points.size() == c->points.size());
+  check(back->residual.size() == c->residual.size());
+  // The coefficients are written with every digit.
+  for (std::size_t i = 0; i < c->transform.h.size(); ++i) check(sameBits(back->transform.h[i], c->transform.h[i]));
+  check(mirudan::digitizer::formatCalibration(*back) == written);
+  return 0;
+}
