@@ -32,11 +32,11 @@ struct ChildStart {
   // Standard input, output and error as files (output and error created
   // empty); "" leaves the test's own stream.
   std::string in, out, err;
+  std::vector<int> closed;        // standard descriptors closed after the three are set
   // A descriptor (a pipe's end) as standard input or output instead of the
   // file; -1: none. The test keeps its own copy and closes it.
   int inFd = -1;
   int outFd = -1;
-  std::vector<int> closed;        // standard descriptors closed after the three are set
 };
 
 // Forks and runs the program; its id, -1 when no process could be made. A
