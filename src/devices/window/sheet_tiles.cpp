@@ -56,7 +56,6 @@ void SheetTiles::trim() {
 bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, const std::uint32_t (&grey)[256],
                        std::uint32_t background, int readMs) {
   const int ww = static_cast<int>(view.windowWidth()), wh = static_cast<int>(view.windowHeight());
-  for (int y = 0; y < wh; ++y) std::fill(out + static_cast<std::ptrdiff_t>(y) * pitch, out + static_cast<std::ptrdiff_t>(y) * pitch + ww, background);
 
   const int coarsest = levels_.count() - 1;
   for (std::int64_t ty = 0; ty * kTile < levels_.levelHeight(coarsest); ++ty) {
@@ -76,7 +75,22 @@ bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, con
   const int x1 = std::min(ww, static_cast<int>(std::ceil(view.windowX(sw) - 0.5)));
   const int y0 = std::max(0, static_cast<int>(std::ceil(view.windowY(0) - 0.5)));
   const int y1 = std::min(wh, static_cast<int>(std::ceil(view.windowY(sh) - 0.5)));
-  if (x0 >= x1 || y0 >= y1) return true;
+  // Around the sheet: the background (the sheet's own pixels are all
+  // painted below).
+  const auto fillRows = [&](int from, int to, int left, int right) {
+    for (int y = from; y < to; ++y) {
+      std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
+      std::fill(row + left, row + right, background);
+    }
+  };
+  if (x0 >= x1 || y0 >= y1) {
+    fillRows(0, wh, 0, ww);
+    return true;
+  }
+  fillRows(0, y0, 0, ww);
+  fillRows(y1, wh, 0, ww);
+  fillRows(y0, y1, 0, x0);
+  fillRows(y0, y1, x1, ww);
   columns_.resize(static_cast<std::size_t>(ww));
   rows_.resize(static_cast<std::size_t>(wh));
   for (int x = x0; x < x1; ++x) {
@@ -118,11 +132,9 @@ bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, con
       tile = held(level, p.tx >> up, p.ty >> up);
     }
     if (level != want) complete = false;
-    if (!tile) continue;
     // The drawable pixels whose scan pixel lies in this tile of the wanted
     // level.
     const std::int64_t u0 = p.tx * span, v0 = p.ty * span;
-    const std::int64_t ox = tile->tx * kTile, oy = tile->ty * kTile;  // the tile's origin in its level
     int ax = x0;
     while (ax < x1 && columns_[ax] < u0) ++ax;
     int bx = ax;
@@ -131,14 +143,23 @@ bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, con
     while (ay < y1 && rows_[ay] < v0) ++ay;
     int by = ay;
     while (by < y1 && rows_[by] < v0 + span) ++by;
+    if (!tile) {
+      fillRows(ay, by, ax, bx);  // nothing held of it at all
+      continue;
+    }
+    const std::int64_t ox = tile->tx * kTile, oy = tile->ty * kTile;  // the tile's origin in its level
+    // The tile's column under each drawable column, once for all its rows.
+    inTile_.resize(static_cast<std::size_t>(std::max(0, bx - ax)));
+    for (int x = ax; x < bx; ++x) {
+      inTile_[x - ax] = static_cast<int>(std::min<std::int64_t>((columns_[x] >> level) - ox, tile->width - 1));
+    }
+    const int* cols = inTile_.data();
     for (int y = ay; y < by; ++y) {
       const std::int64_t r = std::min<std::int64_t>((rows_[y] >> level) - oy, tile->height - 1);
       const std::uint8_t* src = tile->grey.data() + r * tile->width;
-      std::uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch;
-      for (int x = ax; x < bx; ++x) {
-        const std::int64_t c = std::min<std::int64_t>((columns_[x] >> level) - ox, tile->width - 1);
-        dst[x] = grey[src[c]];
-      }
+      std::uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch + ax;
+      const int n = bx - ax;
+      for (int i = 0; i < n; ++i) dst[i] = grey[src[cols[i]]];
     }
   }
   return complete;

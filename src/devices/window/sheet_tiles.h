@@ -65,6 +65,7 @@ class SheetTiles {
   std::size_t bytes_ = 0;
   std::uint64_t reads_ = 0;
   std::vector<std::int64_t> columns_, rows_;
+  std::vector<int> inTile_;
 };
 
 }  // namespace mirudan::platform

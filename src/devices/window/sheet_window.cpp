@@ -25,7 +25,7 @@ namespace {
 constexpr int kFrameIntervalMs = 16;
 // Milliseconds a frame reads tiles for before it is shown; the rest are
 // read for the frames after it.
-constexpr int kReadMs = 8;
+constexpr int kReadMs = 5;
 constexpr double kWheelStep = 1.4142135623730951;  // a notch of the wheel: the square root of two
 constexpr std::uint32_t kOffSheet = 0x404040;       // around the sheet
 constexpr std::uint32_t kStripBackground = 0x000000;
