@@ -83,7 +83,7 @@ DrawingOutput::TrailerTry DrawingOutput::tryTrailer(std::uint64_t end) {
     dxf_->trailer();
     return result;
   } catch (const platform::PlatformFailure& f) {
-    result = f.message() == platform::message::kDiskFull ? TrailerTry::NoRoom : TrailerTry::Failed;
+    result = f.kind() == platform::FailureKind::DiskFull ? TrailerTry::NoRoom : TrailerTry::Failed;
   } catch (...) {
     result = TrailerTry::Failed;
   }

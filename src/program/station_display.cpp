@@ -27,7 +27,7 @@ std::unique_ptr<platform::WindowDisplay> makeWindow(platform::Keyboard& keyboard
 bool windowAnswers() { return false; }
 
 std::unique_ptr<platform::WindowDisplay> makeWindow(platform::Keyboard&, int, platform::VirtualTablet*) {
-  throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
+  throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable,
                                   "window: this mirudan was built without the window display");
 }
 #endif

@@ -54,7 +54,7 @@ class RunRig : public testsupport::RunStation {
                        [this] {
                          portOpened = true;
                          if (portFails) {
-                           throw platform::PlatformFailure(platform::message::kDeviceUnavailable,
+                           throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable,
                                                            "/dev/ttyUSB0: No such file or directory");
                          }
                          return std::unique_ptr<platform::Port>(std::make_unique<LentPort>(*port));

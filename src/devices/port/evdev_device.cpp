@@ -167,7 +167,7 @@ std::string permissionHint() {
 }
 
 [[noreturn]] void unavailable(const std::string& detail) {
-  throw PlatformFailure(message::kDeviceUnavailable, detail);
+  throw PlatformFailure(FailureKind::DeviceUnavailable, detail);
 }
 
 // A tablet's pen: absolute X and Y, and a pen tool or a stylus button, and

@@ -17,13 +17,13 @@ std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy polic
           },
           [](const BuiltInTablet&) -> std::unique_ptr<Port> {
             // The built-in tablet belongs to the window display, which opens it.
-            throw PlatformFailure(message::kDeviceUnavailable, "the built-in tablet needs the window display");
+            throw PlatformFailure(FailureKind::DeviceUnavailable, "the built-in tablet needs the window display");
           },
           [](const FoundPenTablet&) -> std::unique_ptr<Port> {
-            throw PlatformFailure(message::kDeviceUnavailable, "a pen tablet is opened as an input device");
+            throw PlatformFailure(FailureKind::DeviceUnavailable, "a pen tablet is opened as an input device");
           },
           [](const EvdevTablet& t) -> std::unique_ptr<Port> {
-            throw PlatformFailure(message::kDeviceUnavailable, t.path + ": opened as an input device");
+            throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": opened as an input device");
           },
           [](const EvemuTablet& t) -> std::unique_ptr<Port> {
             throw PlatformFailure(message::kDeviceUnavailable, t.path + ": opened as a pen recording");

@@ -21,7 +21,7 @@ std::unique_ptr<Port> PenTablet::openPort() {
   std::unique_ptr<Port> port = ProtocolTablet::openPort();
   int rc = device_.device->grab(true);
   if (rc < 0) {
-    throw PlatformFailure(message::kDeviceUnavailable,
+    throw PlatformFailure(FailureKind::DeviceUnavailable,
                           device_.path + ": cannot be taken for mirudan alone (EVIOCGRAB): " + std::strerror(-rc));
   }
   grabbed_ = true;

@@ -25,7 +25,7 @@ ProtocolTablet::ProtocolTablet(Reactor& reactor, std::string name, std::string t
     : reactor_(reactor), engine_(std::move(tag), resolution), name_(std::move(name)) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
-    throw PlatformFailure(message::kDeviceUnavailable, name_ + ": socketpair: " + std::strerror(errno));
+    throw PlatformFailure(FailureKind::DeviceUnavailable, name_ + ": socketpair: " + std::strerror(errno));
   }
   tabletFd_ = fds[0];
   systemFd_ = fds[1];
@@ -37,7 +37,7 @@ ProtocolTablet::~ProtocolTablet() {
 }
 
 std::unique_ptr<Port> ProtocolTablet::openPort() {
-  if (systemFd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, name_ + ": already open");
+  if (systemFd_ < 0) throw PlatformFailure(FailureKind::DeviceUnavailable, name_ + ": already open");
   int fd = systemFd_;
   systemFd_ = -1;
   // A socket reports no modem lines: they count as on, as for a

@@ -22,13 +22,13 @@ ReplayPort::ReplayPort(const std::string& path, Reactor& reactor, bool paced)
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0 && errno == EINTR) reactor.trap().waitBoundary();
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(errno));
+  if (fd_ < 0) throw PlatformFailure(FailureKind::DeviceUnavailable, path + ": " + std::strerror(errno));
   struct stat st {};
   int error = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (error != 0) {
     ::close(fd_);
     fd_ = -1;
-    throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(error));
+    throw PlatformFailure(FailureKind::DeviceUnavailable, path + ": " + std::strerror(error));
   }
   // A pipe is waited on through the platform's wait; a file never blocks.
   int flags = ::fcntl(fd_, F_GETFL);
@@ -57,7 +57,7 @@ std::size_t ReplayPort::receive(char* buffer, std::size_t cap, const std::functi
       reactor_.waitOnce(fd_, POLLIN, -1);
       if (onWake) onWake();
     } else if (errno != EINTR) {
-      throw PlatformFailure(message::kDeviceFault, path_ + ": " + std::strerror(errno));
+      throw PlatformFailure(FailureKind::DeviceFault, path_ + ": " + std::strerror(errno));
     }
   }
   std::size_t n = std::min(cap, end_ - begin_);

@@ -58,7 +58,7 @@ TtyPort::TtyPort(const std::string& path, ModemLinePolicy policy, Reactor& react
   auto unavailable = [&](int error) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    throw PlatformFailure(message::kDeviceUnavailable, path + ": " + std::strerror(error));
+    throw PlatformFailure(FailureKind::DeviceUnavailable, path + ": " + std::strerror(error));
   };
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) unavailable(errno);
@@ -71,7 +71,7 @@ TtyPort::TtyPort(const std::string& path, ModemLinePolicy policy, Reactor& react
     const std::string holder = lockHolder(fd_);
     ::close(fd_);
     fd_ = -1;
-    throw PlatformFailure(message::kDeviceUnavailable,
+    throw PlatformFailure(FailureKind::DeviceUnavailable,
                           path + ": in use by " + (holder.empty() ? "another process" : holder));
   }
   termios t{};
@@ -121,7 +121,7 @@ void TtyPort::setModemLineQuery(ModemLineQuery query) {
 bool TtyPort::watchesLines() const { return policy_ == ModemLinePolicy::Watch && reportsLines_; }
 
 void TtyPort::fault(const std::string& reason) const {
-  throw PlatformFailure(message::kDeviceFault, name_ + ": " + reason);
+  throw PlatformFailure(FailureKind::DeviceFault, name_ + ": " + reason);
 }
 
 void TtyPort::awaitLines(const std::function<void()>& onWake) {
@@ -142,7 +142,7 @@ void TtyPort::awaitLines(const std::function<void()>& onWake) {
     for (;;) {
       std::int64_t left = deadline - monotonicMs();
       if (left <= 0) {
-        throw PlatformFailure(message::kNoResponse,
+        throw PlatformFailure(FailureKind::NoResponse,
                               name_ + ": " + line.name + " off for " + std::to_string(kLineWaitMs) + " ms");
       }
       reactor_.waitOnce(-1, 0, static_cast<int>(std::min<std::int64_t>(left, kLineRecheckMs)));
@@ -157,7 +157,7 @@ void TtyPort::checkCounters() {
   serial_icounter_struct ic{};
   if (::ioctl(fd_, TIOCGICOUNT, &ic) != 0) return;
   if (ic.buf_overrun > bufOverrun0_) {
-    throw PlatformFailure(message::kBufferOverflow, name_ + ": receive buffer overrun");
+    throw PlatformFailure(FailureKind::BufferOverflow, name_ + ": receive buffer overrun");
   }
   if (ic.parity > parity0_) fault("parity error");
   if (ic.frame > frame0_) fault("framing error");

@@ -197,7 +197,7 @@ class GdalScan : public SheetImage {
                                       outWidth, static_cast<int>(rows), GDT_Float32, bands, bandList, 0, 0, 0,
                                       &extra);
       if (err != CE_None) {
-        throw PlatformFailure(message::kDeviceFault, std::string("scan: ") + lastGdalError());
+        throw PlatformFailure(FailureKind::DeviceFault, std::string("scan: ") + lastGdalError());
       }
       const std::size_t plane = static_cast<std::size_t>(rows * outWidth);
       std::uint8_t* to = out.data() + row * outWidth;

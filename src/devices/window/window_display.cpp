@@ -107,19 +107,19 @@ class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
   SdlWindowDisplay(Keyboard& keyboard, int zoom, VirtualTablet* tablet, const char* title)
       : keyboard_(keyboard), zoom_(std::clamp(zoom, 1, 4)), tablet_(tablet), renderer_(Font::system()) {
     setHints();
-    if (!initVideo()) throw PlatformFailure(message::kDeviceUnavailable, noSessionReason());
+    if (!initVideo()) throw PlatformFailure(FailureKind::DeviceUnavailable, noSessionReason());
     if (!visibleDriver()) {
       std::string reason = noSessionReason();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-      throw PlatformFailure(message::kDeviceUnavailable, reason);
+      throw PlatformFailure(FailureKind::DeviceUnavailable, reason);
     }
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                ScreenRenderer::kWidth * zoom_, kRows * zoom_, SDL_WINDOW_SHOWN);
     if (!window_) {
       std::string reason = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw PlatformFailure(message::kDeviceUnavailable, "window: " + reason);
+      throw PlatformFailure(FailureKind::DeviceUnavailable, "window: " + reason);
     }
     if (tablet_) {
       cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);

@@ -29,34 +29,60 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-const char* fileMessageFor(int error) {
+const char* messageFor(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::NoResponse:
+      return message::kNoResponse;
+    case FailureKind::DeviceFault:
+      return message::kDeviceFault;
+    case FailureKind::BufferOverflow:
+      return message::kBufferOverflow;
+    case FailureKind::DeviceUnavailable:
+      return message::kDeviceUnavailable;
+    case FailureKind::DiskFull:
+      return message::kDiskFull;
+    case FailureKind::PathNotFound:
+      return message::kPathNotFound;
+    case FailureKind::WriteProtected:
+      return message::kWriteProtected;
+    case FailureKind::TooManyFiles:
+      return message::kTooManyFiles;
+    case FailureKind::BadFileName:
+      return message::kBadFileName;
+    case FailureKind::BadValue:
+      break;
+  }
+  return "";
+}
+
+FailureKind fileKindFor(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return message::kDiskFull;
+      return FailureKind::DiskFull;
     case ENOENT:
     case ENOTDIR:
-      return message::kPathNotFound;
+      return FailureKind::PathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-      return message::kWriteProtected;
+      return FailureKind::WriteProtected;
     case EMFILE:
     case ENFILE:
-      return message::kTooManyFiles;
+      return FailureKind::TooManyFiles;
     case ENAMETOOLONG:
     case EISDIR:
     case EINVAL:
     case EILSEQ:
-      return message::kBadFileName;
+      return FailureKind::BadFileName;
     default:
-      return message::kDeviceFault;
+      return FailureKind::DeviceFault;
   }
 }
 
-PlatformFailure fileFailure(const std::string& path, int error) {
-  return PlatformFailure(fileMessageFor(error), path + ": " + std::strerror(error));
+Failure fileError(const std::string& path, int error) {
+  return Failure{fileKindFor(error), error, path + ": " + std::strerror(error)};
 }
 
 }  // namespace mirudan::platform
