@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "digitizer/calibration_file.h"
+#include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
 #include "platform/system/whole_files.h"
 #include "program/named_files.h"
@@ -32,14 +33,13 @@ std::string sjisOrAsTyped(const std::string& utf8) {
 // A missing file is an error unless `missingIsEmpty`.
 bool loadCalibration(const std::string& path, std::optional<digitizer::Calibration>& out, bool missingIsEmpty,
                      std::string& why) {
-  std::string text;
-  int e = platform::readWholeFile(path, text);
-  if (e == ENOENT && missingIsEmpty) return true;
-  if (e != 0) {
-    why = std::strerror(e);
+  platform::Result<std::string> text = platform::readWholeFile(path, 1 << 20);
+  if (!text && text.failure().error == ENOENT && missingIsEmpty) return true;
+  if (!text) {
+    why = std::strerror(text.failure().error);
     return false;
   }
-  out = digitizer::parseCalibration(text, why);
+  out = digitizer::parseCalibration(*text, why);
   return out.has_value();
 }
 

@@ -26,6 +26,7 @@
 
 #include "devices/console/key_reader.h"
 #include "devices/display/display.h"
+#include "platform/system/descriptor.h"
 #include "sjis.h"
 #include "texts.h"
 
@@ -48,22 +49,8 @@ termios g_savedTermios{};
 termios g_rawTermios{};
 int g_resizePipe[2] = {-1, -1};
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      return;  // the terminal is gone; nothing more can be shown
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+// The terminal's bytes go out with writeAll(); its failure is not told: a
+// terminal that is gone shows nothing more.
 
 void onResize(int) {
   const int saved = errno;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
 
 namespace mirudan::platform {
@@ -25,16 +26,8 @@ RecordingPort::~RecordingPort() { close(); }
 
 std::size_t RecordingPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {
   const std::size_t n = port_->receive(buffer, cap, onWake);
-  const char* p = buffer;
-  std::size_t left = n;
-  while (left > 0 && fd_ >= 0) {
-    const ssize_t w = ::write(fd_, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw fileFailure(path_, errno);
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
+  if (fd_ >= 0) {
+    if (const int error = writeAll(fd_, buffer, n); error != 0) throw fileFailure(path_, error);
   }
   return n;
 }

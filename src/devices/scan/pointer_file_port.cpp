@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/system/files.h"
+#include "platform/system/descriptor.h"
 
 namespace mirudan::platform {
 
@@ -42,13 +42,13 @@ bool PointerFilePort::advance() {
 }
 
 std::optional<std::vector<PointerEvent>> readPointerFile(const std::string& path, std::string& why) {
-  std::string text;
   // A pointer file of some hours of tracing is a few tens of megabytes.
-  if (int e = readWholeFile(path, text, std::size_t{256} << 20); e != 0) {
-    why = std::strerror(e);
+  const Result<std::string> text = readWholeFile(path, std::size_t{256} << 20);
+  if (!text) {
+    why = std::strerror(text.failure().error);
     return std::nullopt;
   }
-  return parsePointerText(text, why);
+  return parsePointerText(*text, why);
 }
 
 }  // namespace mirudan::platform

@@ -68,8 +68,4 @@ std::unique_ptr<FileSystem> makePosixFileSystem(KeyTrap& trap);
 // order the files were created). Async-signal-safe: for the abrupt end.
 void writePendingOutput();
 
-// Reads a whole file (UTF-8 name) of at most `limit` bytes, for settings
-// files. Returns 0, or the errno of the failure (EFBIG past the limit).
-int readWholeFile(const std::string& path, std::string& out, std::size_t limit = 1 << 20);
-
 }  // namespace mirudan::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
 #include "platform/system/regular_file.h"
 
@@ -15,14 +16,8 @@ namespace mirudan::platform {
 
 namespace {
 
-void writeAll(int fd, const char* p, std::size_t left, const std::string& name) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fileFailure(name, n < 0 ? errno : EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+void writeOrThrow(int fd, std::string_view bytes, const std::string& name) {
+  if (const int error = writeAll(fd, bytes); error != 0) throw fileFailure(name, error);
 }
 
 std::size_t readSome(int fd, char* into, std::size_t most, const std::string& name) {
@@ -43,7 +38,7 @@ int openOrThrow(const std::string& path) {
   OpenedFile opened = openRegularForReading(path);
   if (opened.fd >= 0) return opened.fd;
   if (opened.error != 0) throw fileFailure(path, opened.error);
-  throw PlatformFailure(message::kBadFileName, path + ": " + opened.why);
+  throw PlatformFailure(FailureKind::BadFileName, path + ": " + opened.why);
 }
 
 class FileSource : public ByteSource {
@@ -103,10 +98,10 @@ class PosixWholeFiles : public WholeFiles {
         const std::size_t want = left < sizeof buf ? static_cast<std::size_t>(left) : sizeof buf;
         const std::size_t n = readSome(in, buf, want, path);
         if (n == 0) throw fileFailure(path, EIO);  // the file became shorter meanwhile
-        writeAll(fd, buf, n, temp);
+        writeOrThrow(fd, std::string_view(buf, n), temp);
         left -= n;
       }
-      writeAll(fd, add.data(), add.size(), temp);
+      writeOrThrow(fd, add, temp);
       // The owner and mode stay the file's: a file of another user is
       // mended only where its owner can be kept.
       if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -146,11 +141,8 @@ class PosixWholeFiles : public WholeFiles {
       ::unlink(temp.c_str());
       throw fileFailure(path, error);
     }
-    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    const Descriptor dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.open()) ::fsync(dir.get());
   }
 };
 
