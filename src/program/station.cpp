@@ -42,10 +42,10 @@ Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)
 
 // The snapshot's result goes to the status line below the screen.
 void Station::takeSnapshot() {
-  const platform::SnapshotResult saved = platform::saveSnapshot(screen_);
-  std::string said = saved.path.rfind("./", 0) == 0 ? saved.path.substr(2) : saved.path;
-  if (!saved.ok) said += ": " + saved.error;
-  screen_.status().setEvent((saved.ok ? texts().event_saved : texts().event_not_saved) + sjis::fromUtf8Shown(said));
+  const platform::Result<std::string> saved = platform::saveSnapshot(screen_);
+  std::string said = saved ? *saved : saved.failure().detail;
+  if (said.rfind("./", 0) == 0) said.erase(0, 2);
+  screen_.status().setEvent((saved ? texts().event_saved : texts().event_not_saved) + sjis::fromUtf8Shown(said));
 }
 
 std::function<std::unique_ptr<platform::Port>()> Station::portOpener() {

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "platform/system/failure.h"
 #include "support/temp_dir.h"
 #include "texts.h"
 
@@ -45,11 +48,11 @@ class SnapshotTest : public ::testing::Test {
 };
 
 TEST_F(SnapshotTest, WritesWhatTheRendererDrawsAsPng) {
-  SnapshotResult r = saveSnapshot(model, dir.path());
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.path, dir.file("mirudan-001.png"));
+  Result<std::string> r = saveSnapshot(model, dir.path());
+  ASSERT_TRUE(r) << r.failure().detail;
+  EXPECT_EQ(*r, dir.file("mirudan-001.png"));
   int w = 0, h = 0;
-  std::vector<std::uint8_t> png = readPng(r.path, w, h);
+  std::vector<std::uint8_t> png = readPng(*r, w, h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 400);
   std::vector<std::uint8_t> expected(640 * 400 * 3);
@@ -67,28 +70,33 @@ TEST_F(SnapshotTest, WritesWhatTheRendererDrawsAsPng) {
 TEST_F(SnapshotTest, NumbersOnAndNeverOverwrites) {
   { std::ofstream(dir.file("mirudan-001.png")) << "keep"; }
   { std::ofstream(dir.file("mirudan-003.png")) << "keep"; }
-  SnapshotResult a = saveSnapshot(model, dir.path());
-  SnapshotResult b = saveSnapshot(model, dir.path());
-  SnapshotResult c = saveSnapshot(model, dir.path());
-  ASSERT_TRUE(a.ok && b.ok && c.ok);
-  EXPECT_EQ(a.path, dir.file("mirudan-002.png"));
-  EXPECT_EQ(b.path, dir.file("mirudan-004.png"));
-  EXPECT_EQ(c.path, dir.file("mirudan-005.png"));
+  Result<std::string> a = saveSnapshot(model, dir.path());
+  Result<std::string> b = saveSnapshot(model, dir.path());
+  Result<std::string> c = saveSnapshot(model, dir.path());
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(*a, dir.file("mirudan-002.png"));
+  EXPECT_EQ(*b, dir.file("mirudan-004.png"));
+  EXPECT_EQ(*c, dir.file("mirudan-005.png"));
   EXPECT_EQ(testsupport::readFile(dir.file("mirudan-001.png")), "keep");
   EXPECT_EQ(testsupport::readFile(dir.file("mirudan-003.png")), "keep");
 }
 
 TEST_F(SnapshotTest, FailuresAreReportedNotThrown) {
-  SnapshotResult r = saveSnapshot(model, dir.file("missing"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  Result<std::string> r = saveSnapshot(model, dir.file("missing"));
+  ASSERT_FALSE(r);
+  // The file that failed, then the reason.
+  const std::string path = dir.file("missing/mirudan-001.png");
+  EXPECT_EQ(r.failure().detail, path + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(r.failure().kind, FailureKind::PathNotFound);
   // A full disk: /dev/full takes the open but no byte.
   int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
   std::vector<std::uint8_t> rgb(640 * 400 * 3, 0);
-  std::string error;
-  EXPECT_FALSE(writePng(fd, rgb.data(), 640, 400, error));
-  EXPECT_FALSE(error.empty());
+  const Result<void> written = writePng(fd, rgb.data(), 640, 400);
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.failure().detail.empty());
+  EXPECT_EQ(written.failure().error, ENOSPC);
+  EXPECT_EQ(written.failure().kind, FailureKind::DiskFull);
   ::close(fd);
 }
 

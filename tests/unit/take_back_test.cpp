@@ -78,10 +78,11 @@ Outcome play(const std::vector<Step>& steps) {
     for (int r = 0; r < 3; ++r) out.strip[r] = screen.rowText(10 + r);
     out.status = screen.status().text();
     out.onDisk = readFile(dir.file("zu.DXF"));
-    platform::SnapshotResult shot = platform::saveSnapshot(screen, dir.path());
-    EXPECT_TRUE(shot.ok) << shot.error;
-    out.picture = readFile(shot.path);
-    std::remove(shot.path.c_str());
+    platform::Result<std::string> shot = platform::saveSnapshot(screen, dir.path());
+    EXPECT_TRUE(shot) << shot.failure().detail;
+    if (!shot) return;
+    out.picture = readFile(*shot);
+    std::remove(shot->c_str());
   });
   port.markEndKeyAt(records, station.trap);
   port.addRecord(0, 0, 0);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "devices/screen/pcf_font.h"
+#include "platform/system/descriptor.h"
 #include "sjis.h"
 
 namespace mirudan::platform {
@@ -17,17 +18,6 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-bool readWhole(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 // Parses the glyph bits of one hex line; false when the line is malformed.
@@ -51,9 +41,9 @@ bool parseBits(std::string_view bits, Font::Glyph& g) {
 // `byCodePoint`, leaving those already there. Returns false when the file
 // cannot be read.
 bool readHex(const std::string& path, const std::vector<bool>& wanted, std::vector<Font::Glyph>& byCodePoint) {
-  std::string text;
-  if (!readWhole(path, text)) return false;
-  std::string_view all(text);
+  const Result<std::string> text = readWholeFile(path);
+  if (!text) return false;
+  std::string_view all(*text);
   std::size_t at = 0;
   while (at < all.size()) {
     std::size_t end = all.find('\n', at);
@@ -154,24 +144,23 @@ void Font::overlayShinonome(const std::string& latinPcf, const std::string& kana
   // The half-width glyphs of one font for the bytes first to last; where
   // the font cannot be read, unifont's stay and the window says so.
   auto overlaySingle = [this](const std::string& pcf, unsigned first, unsigned last, const char* kept) {
-    std::map<std::uint16_t, Glyph> glyphs;
-    std::string error;
-    if (!readPcf(pcf, 8, glyphs, error)) {
-      std::fprintf(stderr, "mirudan: %s; the window keeps unifont's %s\n", error.c_str(), kept);
+    const Result<PcfGlyphs> glyphs = readPcf(pcf, 8);
+    if (!glyphs) {
+      std::fprintf(stderr, "mirudan: %s; the window keeps unifont's %s\n", glyphs.failure().detail.c_str(), kept);
       return;
     }
     for (unsigned b = first; b <= last; ++b) {
-      auto it = glyphs.find(static_cast<std::uint16_t>(b));
-      if (it != glyphs.end()) single_[b] = it->second;
+      auto it = glyphs->find(static_cast<std::uint16_t>(b));
+      if (it != glyphs->end()) single_[b] = it->second;
     }
   };
   overlaySingle(latinPcf, 0x20, 0x7E, "letters");
   overlaySingle(kanaPcf, 0xA1, 0xDF, "katakana");
 
-  std::map<std::uint16_t, Glyph> glyphs;
-  std::string error;
-  if (!readPcf(kanjiPcf, 16, glyphs, error)) {
-    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's full-width forms\n", error.c_str());
+  const Result<PcfGlyphs> glyphs = readPcf(kanjiPcf, 16);
+  if (!glyphs) {
+    std::fprintf(stderr, "mirudan: %s; the window keeps unifont's full-width forms\n",
+                 glyphs.failure().detail.c_str());
     return;
   }
   for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
@@ -188,8 +177,8 @@ void Font::overlayShinonome(const std::string& latinPcf, const std::string& kana
         j1 -= 1;
         j2 -= j2 >= 0x80 ? 0x20 : 0x1F;
       }
-      auto it = glyphs.find(static_cast<std::uint16_t>(j1 << 8 | j2));
-      if (it != glyphs.end()) double_[static_cast<std::size_t>(slot) * 256 + trail] = it->second;
+      auto it = glyphs->find(static_cast<std::uint16_t>(j1 << 8 | j2));
+      if (it != glyphs->end()) double_[static_cast<std::size_t>(slot) * 256 + trail] = it->second;
     }
   }
 }

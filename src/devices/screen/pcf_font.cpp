@@ -94,17 +94,16 @@ bool readGzip(const std::string& path, std::string& out) {
 
 }  // namespace
 
-bool readPcf(const std::string& path, int cellWidth, std::map<std::uint16_t, Font::Glyph>& glyphs,
-             std::string& error) {
+Result<PcfGlyphs> readPcf(const std::string& path, int cellWidth) {
+  // The font cannot be used: the detail is the whole reason.
+  const auto refused = [&path](const char* why) { return Failure{FailureKind::BadValue, 0, path + ": " + why}; };
   std::string file;
   if (!readGzip(path, file)) {
-    error = path + ": cannot be read";
-    return false;
+    return refused("cannot be read");
   }
   Reader r(file);
   if (file.size() < 8 || std::memcmp(file.data(), "\1fcp", 4) != 0) {
-    error = path + ": not a PCF font";
-    return false;
+    return refused("not a PCF font");
   }
   r.seek(4, false);
   const std::uint32_t count = r.u32le();
@@ -121,8 +120,7 @@ bool readPcf(const std::string& path, int cellWidth, std::map<std::uint16_t, Fon
     if (type == kBdfAccelerators || (type == kAccelerators && !accelerators.present)) accelerators = t;
   }
   if (r.bad || !metrics.present || !bitmaps.present || !encodings.present || !accelerators.present) {
-    error = path + ": a PCF table is missing";
-    return false;
+    return refused("a PCF table is missing");
   }
   const auto msb = [](std::uint32_t format) { return (format & 4) != 0; };
 
@@ -183,9 +181,9 @@ bool readPcf(const std::string& path, int cellWidth, std::map<std::uint16_t, Fon
   const int min2 = r.u16(), max2 = r.u16(), min1 = r.u16(), max1 = r.u16();
   (void)r.u16();  // default character
   if (r.bad || max2 < min2 || max1 < min1 || max2 > 255 || max1 > 255) {
-    error = path + ": the PCF font is damaged";
-    return false;
+    return refused("the PCF font is damaged");
   }
+  PcfGlyphs glyphs;
   for (int b1 = min1; b1 <= max1; ++b1) {
     for (int b2 = min2; b2 <= max2; ++b2) {
       const std::uint16_t index = r.u16();
@@ -228,8 +226,8 @@ bool readPcf(const std::string& path, int cellWidth, std::map<std::uint16_t, Fon
     }
   }
   (void)sizes;
-  error.clear();
-  return !r.bad;
+  if (r.bad) return refused("the PCF font is damaged");
+  return glyphs;
 }
 
 }  // namespace mirudan::platform

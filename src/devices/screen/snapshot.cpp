@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system/descriptor.h"
+#include "platform/system/failure.h"
+
 namespace mirudan::platform {
 
 namespace {
@@ -22,16 +25,7 @@ struct PngSink {
 
 void pngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  while (length > 0 && sink->error == 0) {
-    ssize_t n = ::write(sink->fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sink->error = errno;
-      break;
-    }
-    data += n;
-    length -= static_cast<png_size_t>(n);
-  }
+  if (sink->error == 0) sink->error = writeAll(sink->fd, data, length);
   if (sink->error) png_error(png, "write failed");
 }
 
@@ -77,47 +71,41 @@ bool encode(PngSink* sink, const std::uint8_t* rgb, int width, int height) {
 
 }  // namespace
 
-bool writePng(int fd, const std::uint8_t* rgb, int width, int height, std::string& error) {
+Result<void> writePng(int fd, const std::uint8_t* rgb, int width, int height) {
   PngSink sink{fd, 0, {0}};
-  if (encode(&sink, rgb, width, height)) return true;
-  error = sink.error ? std::strerror(sink.error) : sink.message;
-  return false;
+  if (encode(&sink, rgb, width, height)) return {};
+  if (sink.error != 0) return Failure{fileKindFor(sink.error), sink.error, std::strerror(sink.error)};
+  return Failure{FailureKind::DeviceFault, 0, sink.message};
 }
 
-SnapshotResult saveSnapshot(const ScreenModel& model, const ScreenRenderer& renderer,
-                            const std::string& directory) {
-  SnapshotResult result;
+Result<std::string> saveSnapshot(const ScreenModel& model, const ScreenRenderer& renderer,
+                                 const std::string& directory) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(ScreenRenderer::kWidth) * ScreenRenderer::kHeight * 3);
   renderer.renderRgb(model, rgb.data());
 
   std::string prefix = directory.empty() ? std::string() : directory + "/";
-  int fd = -1;
-  for (unsigned n = 1; fd < 0; ++n) {
+  std::string path;
+  Descriptor fd;
+  for (unsigned n = 1; !fd.open(); ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "mirudan-%03u.png", n);
-    result.path = prefix + name;
-    fd = ::open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || n == 0xFFFFFFFFu)) {
-      result.error = std::strerror(errno);
-      return result;
-    }
+    path = prefix + name;
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.open() && (errno != EEXIST || n == 0xFFFFFFFFu)) return fileError(path, errno);
   }
-  std::string error;
-  bool ok = writePng(fd, rgb.data(), ScreenRenderer::kWidth, ScreenRenderer::kHeight, error);
-  if (::close(fd) != 0 && ok && errno != EINTR) {
-    ok = false;
-    error = std::strerror(errno);
+  Result<void> written = writePng(fd.get(), rgb.data(), ScreenRenderer::kWidth, ScreenRenderer::kHeight);
+  const int closeError = fd.close();
+  if (written && closeError != 0) written = Failure{fileKindFor(closeError), closeError, std::strerror(closeError)};
+  if (!written) {
+    ::unlink(path.c_str());
+    Failure failure = written.failure();
+    failure.detail = path + ": " + failure.detail;
+    return failure;
   }
-  if (!ok) {
-    ::unlink(result.path.c_str());
-    result.error = error;
-    return result;
-  }
-  result.ok = true;
-  return result;
+  return path;
 }
 
-SnapshotResult saveSnapshot(const ScreenModel& model, const std::string& directory) {
+Result<std::string> saveSnapshot(const ScreenModel& model, const std::string& directory) {
   static const ScreenRenderer renderer(Font::system());
   return saveSnapshot(model, renderer, directory);
 }
