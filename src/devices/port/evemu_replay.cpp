@@ -19,7 +19,7 @@ namespace mirudan::platform {
 namespace {
 
 [[noreturn]] void unreadable(const std::string& detail) {
-  throw PlatformFailure(message::kDeviceUnavailable, detail);
+  throw PlatformFailure(FailureKind::DeviceUnavailable, detail);
 }
 
 // "SECONDS.MICROSECONDS" as evemu writes an event's time.

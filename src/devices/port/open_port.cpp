@@ -26,7 +26,7 @@ std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy polic
             throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": opened as an input device");
           },
           [](const EvemuTablet& t) -> std::unique_ptr<Port> {
-            throw PlatformFailure(message::kDeviceUnavailable, t.path + ": opened as a pen recording");
+            throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": opened as a pen recording");
           },
       },
       source);
