@@ -163,7 +163,7 @@ class CacheLevels : public SheetLevels {
     CPLErr e = GDALRasterIO(GDALGetRasterBand(sets_[k], 1), GF_Read, static_cast<int>(win.x), static_cast<int>(win.y),
                             static_cast<int>(win.width), static_cast<int>(win.height), out.data(),
                             static_cast<int>(win.width), static_cast<int>(win.height), GDT_Byte, 0, 0);
-    if (e != CE_None) throw PlatformFailure(message::kDeviceFault, "sheet levels: " + gdalReason());
+    if (e != CE_None) throw PlatformFailure(FailureKind::DeviceFault, "sheet levels: " + gdalReason());
   }
 
  private:

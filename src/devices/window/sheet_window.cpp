@@ -62,7 +62,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
                  const std::string& title)
       : keyboard_(keyboard), overlay_(overlay), mapping_(mapping), cursor_(cursor), font_(Font::system()) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      throw PlatformFailure(message::kDeviceUnavailable, std::string("sheet window: ") + SDL_GetError());
+      throw PlatformFailure(FailureKind::DeviceUnavailable, std::string("sheet window: ") + SDL_GetError());
     }
     int w = 1200, h = 900;
     SDL_Rect usable;
@@ -78,7 +78,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     if (!window_) {
       std::string reason = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw PlatformFailure(message::kDeviceUnavailable, "sheet window: " + reason);
+      throw PlatformFailure(FailureKind::DeviceUnavailable, "sheet window: " + reason);
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     id_ = SDL_GetWindowID(window_);
