@@ -187,11 +187,11 @@ Figures station(const std::string& path, double dpi, const std::string& cacheRoo
   const Clock::time_point start = Clock::now();
   std::string why;
   std::unique_ptr<platform::SheetImage> image = platform::openScan(path, dpi, why);
-  if (!image) throw platform::PlatformFailure("open", why);
+  if (!image) throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable, "open: " + why);
   const platform::LevelsPlan plan = platform::planLevels(*image, path, cacheRoot);
   std::string note;
   std::unique_ptr<platform::SheetLevels> levels = platform::openLevels(*image, plan, nullptr, note);
-  if (!levels) throw platform::PlatformFailure("levels", note);
+  if (!levels) throw platform::PlatformFailure(platform::FailureKind::DeviceFault, "levels: " + note);
   platform::SheetTiles tiles(*levels);
   platform::SheetView view;
   view.setSheet(static_cast<double>(image->width()), static_cast<double>(image->height()));
