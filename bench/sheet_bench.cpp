@@ -244,7 +244,7 @@ Figures wholeDecode(const std::string& path) {
   Figures f;
   const Clock::time_point start = Clock::now();
   GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
-  if (!d) throw platform::PlatformFailure("open", CPLGetLastErrorMsg());
+  if (!d) throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable, std::string("open: ") + CPLGetLastErrorMsg());
   const int w = GDALGetRasterXSize(d), h = GDALGetRasterYSize(d);
   std::vector<std::uint8_t> all(static_cast<std::size_t>(w) * h);
   if (GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, w, h, all.data(), w, h, GDT_Byte, 0, 0) != CE_None) f.ok = false;
@@ -262,7 +262,7 @@ Figures gdalOverview(const std::string& path) {
   Figures f;
   const Clock::time_point start = Clock::now();
   GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
-  if (!d) throw platform::PlatformFailure("open", CPLGetLastErrorMsg());
+  if (!d) throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable, std::string("open: ") + CPLGetLastErrorMsg());
   const int w = GDALGetRasterXSize(d), h = GDALGetRasterYSize(d);
   const double scale = std::min(static_cast<double>(kWindowW) / w, static_cast<double>(kWindowH) / h);
   const int ow = std::max(1, static_cast<int>(w * scale)), oh = std::max(1, static_cast<int>(h * scale));
