@@ -141,16 +141,37 @@ TEST_F(Replay, GivesEveryRecordInOrderThenTheEndOfTheInput) {
   EXPECT_FALSE(trap_.stopMarked());
 }
 
+// A port that counts the receives asked of the port it wraps.
+class CountingPort : public platform::Port {
+ public:
+  CountingPort(std::unique_ptr<platform::Port> port, int& receives) : port_(std::move(port)), receives_(receives) {}
+  void send(std::string_view bytes) override { port_->send(bytes); }
+  std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override {
+    ++receives_;
+    return port_->receive(buffer, cap, onWake);
+  }
+  bool holdsBytes() const override { return port_->holdsBytes(); }
+  void close() override { port_->close(); }
+
+ private:
+  std::unique_ptr<platform::Port> port_;
+  int& receives_;
+};
+
 // The finished records go to the files before each read of the replay file,
-// not before every hand-out of the receive buffer from a chunk already read.
+// not before every hand-out of the receive buffer from a chunk already read;
+// the paced replay waits before every slice it hands out, so the records go
+// before each of them.
 TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
   std::string bytes;
   while (bytes.size() < 3 * platform::ReplayPort::kChunk) bytes += "T,1234,5678,1\r\n";
   for (const bool paced : {false, true}) {
     SCOPED_TRACE(paced);
     if (paced) bytes.resize(300);  // the paced replay hands out bytes at 960 a second
-    DigitizerLink link(platform::openPort(platform::ReplayTablet{write(bytes), paced},
-                                          platform::ModemLinePolicy::Watch, reactor_),
+    int receives = 0;
+    DigitizerLink link(std::make_unique<CountingPort>(platform::openPort(platform::ReplayTablet{write(bytes), paced},
+                                                                         platform::ModemLinePolicy::Watch, reactor_),
+                                                      receives),
                        trap_);
     int flushes = 0;
     link.beforeReceive([&] { ++flushes; });
@@ -158,9 +179,13 @@ TEST_F(Replay, RecordsGoToTheFilesOncePerReadOfTheFile) {
     }
     const auto reads = (bytes.size() + platform::ReplayPort::kChunk - 1) / platform::ReplayPort::kChunk;
     if (paced) {
-      EXPECT_GE(flushes, 300 / 16);  // before every slice: the paced replay waits between them
+      // However slowly the test runs (a slow run gets bigger slices), every
+      // receive was preceded by the records going to the files.
+      EXPECT_GE(receives, 2);
+      EXPECT_EQ(flushes, receives);
     } else {
-      EXPECT_EQ(flushes, static_cast<int>(reads) + 1);  // and once more for the end of the file
+      EXPECT_GT(receives, static_cast<int>(reads) + 1);  // hand-outs from chunks already read
+      EXPECT_EQ(flushes, static_cast<int>(reads) + 1);   // and once more for the end of the file
     }
   }
 }
