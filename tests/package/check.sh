@@ -39,7 +39,7 @@ for data in $(LC_ALL=C grep -aoE '/usr/share/[[:alnum:]/._-]+' "$build/mirudan" 
   grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" ||
     fail "the program reads $data of the package $owner, which Depends lacks (CPACK_DEBIAN_PACKAGE_DEPENDS in cmake/packaging.cmake): $depends"
 done
-for unwanted in gtest gmock benchmark python3 ezdxf gdal xvfb xdotool tmux librecad -dev; do
+for unwanted in gtest gmock benchmark python3 ezdxf gdal-bin xvfb xdotool tmux librecad -dev; do
   if grep -q -- "$unwanted" <<<"$depends"; then fail "Depends names $unwanted: $depends"; fi
 done
 

@@ -193,10 +193,17 @@ struct TestTablet::Impl {
   // Lets the bytes written reach the slave's input queue, then waits (at
   // most 2 s) until the system has read them.
   bool settle() {
+    // Bytes written reach the system's input queue a little later (the
+    // kernel moves them over in a work item of its own, later still on a
+    // loaded machine), so the queue must be found empty several times over
+    // before what was sent counts as read.
     bool ok = pauseFor(20);
-    std::int64_t until = nowMs() + 2000;
-    int queued = 0;
-    while (ok && nowMs() < until && ::ioctl(slave, FIONREAD, &queued) == 0 && queued > 0) ok = pump(5);
+    std::int64_t until = nowMs() + 5000;
+    int queued = 0, emptySeen = 0;
+    while (ok && nowMs() < until && emptySeen < 5 && ::ioctl(slave, FIONREAD, &queued) == 0) {
+      emptySeen = queued > 0 ? 0 : emptySeen + 1;
+      ok = pump(queued > 0 ? 5 : 20);
+    }
     return ok;
   }
 

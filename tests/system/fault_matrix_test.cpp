@@ -74,7 +74,11 @@ std::string tabletScript(std::size_t count, int pauseMs, bool hangUp) {
   for (std::size_t i = 0; i < count && i < kSession.size(); ++i) {
     s += "pause " + std::to_string(pauseMs) + "\nraw \"" + kSession[i] + "\\r\\n\"\n";
   }
-  if (hangUp) s += "hangup\n";
+  // A pseudo-terminal's hang-up throws away what the other side has not
+  // read yet, as a serial driver does on a hang-up; the tablet hangs up once
+  // the records it sent have been read, so the matrix checks what the
+  // system does with them, not how fast a loaded machine reads.
+  if (hangUp) s += "settle\nhangup\n";
   return s;
 }
 

@@ -151,8 +151,13 @@ struct EvemuRun {
     std::vector<std::string> env{"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=evemu:" + file};
     env.insert(env.end(), extra.begin(), extra.end());
     testsupport::writeFile(dir.file("answers"), "zu\n100\n5\n");
-    testsupport::ChildStart start{{MIRUDAN_BINARY}, testsupport::childEnvironment(env), dir.path(),
-                                  dir.file("answers"), dir.file("out"), dir.file("err"), {}};
+    testsupport::ChildStart start;
+    start.argv = {MIRUDAN_BINARY};
+    start.env = testsupport::childEnvironment(env);
+    start.dir = dir.path();
+    start.in = dir.file("answers");
+    start.out = dir.file("out");
+    start.err = dir.file("err");
     end = testsupport::waitChild(testsupport::startChild(start), std::chrono::seconds(30));
     err = testsupport::readFile(dir.file("err"));
   }
