@@ -255,23 +255,21 @@ std::string tabletFormsWithoutWindow() {
   return formsOf(variable("MIRUDAN_COM1"), [](const Choice& c) { return c.form != kBuiltIn; });
 }
 
-// Reads one variable's value. Returns false with the error line.
-bool readValue(const Variable& v, const std::string& value, const Environment& env, Settings& s,
-               SettingsError& error) {
+// A value outside the accepted forms: the failure's detail is the error line.
+Failure refused(std::string line) { return Failure{FailureKind::BadValue, 0, std::move(line)}; }
+
+// Reads one variable's value.
+Result<void> readValue(const Variable& v, const std::string& value, const Environment& env, Settings& s) {
   for (const Choice& c : v.choices) {
     std::string refusal;
     const bool taken = c.set ? value == c.form : c.take(value, env, s, refusal);
     if (taken) {
       if (c.set) c.set(s);
-      return true;
+      return {};
     }
-    if (!refusal.empty()) {
-      error.line = std::string(v.name) + "=" + value + ": " + refusal;
-      return false;
-    }
+    if (!refusal.empty()) return refused(std::string(v.name) + "=" + value + ": " + refusal);
   }
-  error.line = std::string(v.name) + "=" + value + ": accepted values are " + formsOf(v);
-  return false;
+  return refused(std::string(v.name) + "=" + value + ": accepted values are " + formsOf(v));
 }
 
 // Appends `text` with every line after the first indented by `indent`.
@@ -315,14 +313,14 @@ std::string settingsList() {
 
 }  // namespace
 
-std::optional<Settings> readSettings(const Environment& env, SettingsError& error) {
+Result<Settings> readSettings(const Environment& env) {
   Settings s;
   for (const Variable& v : kVariables) {
     const char* value = env.get(std::string(v.name).c_str());
     if (!value) {
       if (v.byDefault) v.byDefault(env, s);
-    } else if (!readValue(v, value, env, s, error)) {
-      return std::nullopt;
+    } else if (Result<void> read = readValue(v, value, env, s); !read) {
+      return read.failure();
     }
   }
   return s;

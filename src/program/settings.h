@@ -11,6 +11,7 @@
 #include "devices/port/pen_input.h"
 #include "platform/port/port.h"
 #include "devices/port/tablet_source.h"
+#include "platform/system/result.h"
 
 namespace mirudan::platform {
 
@@ -31,10 +32,6 @@ struct Settings {
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty
 };
 
-struct SettingsError {
-  std::string line;  // one line naming the variable and the accepted values
-};
-
 struct Environment {
   std::function<const char*(const char*)> get;  // getenv
   bool graphicalSession = false;  // a window can be opened
@@ -44,9 +41,9 @@ struct Environment {
   std::function<bool(const std::string&)> isInputDevice;
 };
 
-// Reads and checks the settings. Returns the error line for a value outside
-// the accepted forms.
-std::optional<Settings> readSettings(const Environment& env, SettingsError& error);
+// Reads and checks the settings. A value outside the accepted forms fails
+// (BadValue) with one line naming the variable and the accepted values.
+Result<Settings> readSettings(const Environment& env);
 
 // The tablet as MIRUDAN_COM1 names it (UTF-8), for the messages that name
 // the tablet.

@@ -21,10 +21,12 @@ std::optional<platform::Settings> readProcessSettings() {
   env.inputIsTerminal = isatty(STDIN_FILENO);
   env.isInputDevice = [](const std::string& path) { return platform::systemEvdev().isInputDevice(path); };
   env.graphicalSession = windowCanOpen();
-  platform::SettingsError error;
-  std::optional<platform::Settings> settings = platform::readSettings(env, error);
-  if (!settings) std::fprintf(stderr, "mirudan: %s\n", platform::printable(error.line).c_str());
-  return settings;
+  platform::Result<platform::Settings> settings = platform::readSettings(env);
+  if (!settings) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::printable(settings.failure().detail).c_str());
+    return std::nullopt;
+  }
+  return std::move(settings).value();
 }
 
 Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)

@@ -38,9 +38,8 @@ TEST(Settings, Defaults) {
   };
   for (const Case& c : cases) {
     Env env{{}, c.graphical, c.terminal, ""};
-    SettingsError error;
-    auto s = readSettings(env.get(), error);
-    ASSERT_TRUE(s.has_value()) << error.line;
+    auto s = readSettings(env.get());
+    ASSERT_TRUE(s.has_value()) << s.failure().detail;
     EXPECT_EQ(s->display, c.display);
     EXPECT_EQ(s->tablet, c.tablet);
     EXPECT_EQ(s->modemLines, ModemLinePolicy::Watch);
@@ -76,11 +75,10 @@ TEST(Settings, AcceptedAndRefusedValues) {
     Env env;
     env.vars[c.name] = c.value;
     if (std::string(c.name) != "MIRUDAN_DISPLAY") env.vars["MIRUDAN_DISPLAY"] = "none";
-    SettingsError error;
-    auto s = readSettings(env.get(), error);
+    auto s = readSettings(env.get());
     EXPECT_EQ(s.has_value(), c.accepted) << c.name << "=" << c.value;
     if (!c.accepted) {
-      EXPECT_NE(error.line.find(c.name), std::string::npos) << error.line;
+      EXPECT_NE(s.failure().detail.find(c.name), std::string::npos) << s.failure().detail;
     }
   }
 }
@@ -88,15 +86,14 @@ TEST(Settings, AcceptedAndRefusedValues) {
 TEST(Settings, SnappingAndItsRadius) {
   Env env;
   env.vars["MIRUDAN_DISPLAY"] = "none";
-  SettingsError error;
-  auto unset = readSettings(env.get(), error);
+  auto unset = readSettings(env.get());
   ASSERT_TRUE(unset.has_value());
   EXPECT_FALSE(unset->snap);
   EXPECT_EQ(unset->snapRadius, 10);
   env.vars["MIRUDAN_SNAP"] = "ink";
   env.vars["MIRUDAN_SNAP_RADIUS"] = "25";
-  auto set = readSettings(env.get(), error);
-  ASSERT_TRUE(set.has_value()) << error.line;
+  auto set = readSettings(env.get());
+  ASSERT_TRUE(set.has_value()) << set.failure().detail;
   EXPECT_TRUE(set->snap);
   EXPECT_EQ(set->snapRadius, 25);
 }
@@ -125,9 +122,8 @@ TEST(Settings, TabletSourceFromItsText) {
     env.graphical = true;
     env.inputDevice = "/run/pen-link";
     env.vars["MIRUDAN_COM1"] = c.text;
-    SettingsError error;
-    auto s = readSettings(env.get(), error);
-    ASSERT_TRUE(s.has_value()) << c.text << ": " << error.line;
+    auto s = readSettings(env.get());
+    ASSERT_TRUE(s.has_value()) << c.text << ": " << s.failure().detail;
     EXPECT_EQ(s->tablet, c.tablet) << c.text;
     EXPECT_EQ(tabletText(s->tablet), c.text);
   }
@@ -156,9 +152,9 @@ TEST(Settings, RefusalNamesTheAcceptedForms) {
     Env env;
     env.vars["MIRUDAN_DISPLAY"] = "none";
     env.vars[c.name] = c.value;
-    SettingsError error;
-    EXPECT_FALSE(readSettings(env.get(), error).has_value()) << c.name;
-    EXPECT_EQ(error.line, c.line);
+    const auto s = readSettings(env.get());
+    ASSERT_FALSE(s.has_value()) << c.name;
+    EXPECT_EQ(s.failure().detail, c.line);
   }
 }
 
@@ -193,16 +189,15 @@ TEST(Settings, StatedDefaultsAreTheDefaults) {
   };
   Env none;
   none.vars["MIRUDAN_DISPLAY"] = "none";
-  SettingsError error;
-  const std::optional<Settings> unset = readSettings(none.get(), error);
-  ASSERT_TRUE(unset.has_value()) << error.line;
+  const Result<Settings> unset = readSettings(none.get());
+  ASSERT_TRUE(unset.has_value()) << unset.failure().detail;
   for (const char* name :
        {"MIRUDAN_PEN_BUTTONS", "MIRUDAN_ZOOM", "MIRUDAN_MODEM_LINES", "MIRUDAN_SNAP", "MIRUDAN_SNAP_RADIUS"}) {
     SCOPED_TRACE(name);
     Env env = none;
     env.vars[name] = statedDefault(name);
-    const std::optional<Settings> stated = readSettings(env.get(), error);
-    ASSERT_TRUE(stated.has_value()) << error.line;
+    const Result<Settings> stated = readSettings(env.get());
+    ASSERT_TRUE(stated.has_value()) << stated.failure().detail;
     EXPECT_EQ(stated->penButtons.sources, unset->penButtons.sources);
     EXPECT_EQ(stated->zoom, unset->zoom);
     EXPECT_EQ(stated->modemLines, unset->modemLines);

@@ -17,6 +17,7 @@ class [[nodiscard]] Result {
   Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
   bool ok() const { return state_.index() == 0; }
+  bool has_value() const { return ok(); }
   explicit operator bool() const { return ok(); }
 
   // The value; only when ok().
