@@ -1,5 +1,6 @@
 #include "program/settings.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,22 @@ struct Variable {
 
 bool isPath(const std::string& v) { return v.find('/') != std::string::npos; }
 
+// DIGITS[.DIGITS] above 0, as a double.
+std::optional<double> positiveDecimal(const std::string& v) {
+  std::size_t i = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+  if (i == 0) return std::nullopt;
+  if (i < v.size() && v[i] == '.') {
+    const std::size_t point = i++;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == point + 1) return std::nullopt;
+  }
+  if (i != v.size() || v.size() > 20) return std::nullopt;
+  const double d = std::strtod(v.c_str(), nullptr);
+  if (!(d > 0)) return std::nullopt;
+  return d;
+}
+
 bool isInputDevicePath(const std::string& v, const Environment& env) {
   return v.rfind("/dev/input/", 0) == 0 || (env.isInputDevice && env.isInputDevice(v));
 }
@@ -49,6 +66,7 @@ constexpr std::string_view kBuiltIn = "virtual";
 constexpr std::string_view kPen = "pen";
 constexpr std::string_view kEvemu = "evemu:";
 constexpr std::string_view kPenButtonsForm = "like Z=tip,1=BTN_STYLUS,2=BTN_STYLUS2,3=eraser+BTN_0,B=BTN_1";
+constexpr std::string_view kScan = "scan:";
 
 // The forms MIRUDAN_COM1 accepts that need no window; the built-in tablet
 // refused for want of one names them.
@@ -110,6 +128,14 @@ const std::vector<Variable> kVariables = {
             std::string path;
             if (!after(v, kEvemu, path)) return false;
             s.tablet = EvemuTablet{path};
+            return true;
+          }},
+         {"scan:PATH", "a scanned sheet, PNG, JPEG or TIFF",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            std::string path;
+            if (!after(v, kScan, path)) return false;
+            s.tablet = ScannedSheet{path};
             return true;
           }},
          {"a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...)", "",
@@ -228,6 +254,52 @@ const std::vector<Variable> kVariables = {
           }},
      },
      "none"},
+    {"MIRUDAN_SCAN_DPI",
+     "the scan's resolution in dots per inch, over the one\n"
+     "the file states",
+     {
+         {"a number of dots per inch above 0 (300, 600, 1200.5, ...)", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            s.scanDpi = positiveDecimal(v);
+            return s.scanDpi.has_value();
+          }},
+     },
+     "the file's own"},
+    {"MIRUDAN_POINTER",
+     "a pointer FILE is the pointer over the scan instead of\n"
+     "the mouse, with any display (lines MS U V BUTTONS)",
+     {
+         {"the path of a pointer file (with MIRUDAN_COM1=scan:PATH)", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+            if (v.empty()) return false;
+            if (!std::holds_alternative<ScannedSheet>(s.tablet)) {
+              refusal = "a pointer file drives the scan tablet; it needs MIRUDAN_COM1=scan:PATH";
+              return false;
+            }
+            s.pointer = v;
+            return true;
+          }},
+     },
+     "none"},
+    {"MIRUDAN_POINTER_RECORD",
+     "the scan's pointer is written to FILE (replaced) as a\n"
+     "pointer file, so the session can be played back",
+     {
+         {"the path of a file to write the pointer in (with MIRUDAN_COM1=scan:PATH)", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
+            if (v.empty()) return false;
+            if (!std::holds_alternative<ScannedSheet>(s.tablet)) {
+              refusal = "the pointer is recorded over a scan; it needs MIRUDAN_COM1=scan:PATH";
+              return false;
+            }
+            s.pointerRecord = v;
+            return true;
+          }},
+     },
+     "none"},
 };
 
 const Variable& variable(std::string_view name) {
@@ -286,8 +358,13 @@ std::string settingsList() {
   std::string out = "Settings (environment variables):\n";
   for (const Variable& v : kVariables) {
     std::string head = "  " + std::string(v.name);
-    head.resize(kIndent.size(), ' ');
-    out += head;
+    if (head.size() >= kIndent.size()) {
+      // A name too long for the column: the text begins below it.
+      out += head + '\n' + std::string(kIndent);
+    } else {
+      head.resize(kIndent.size(), ' ');
+      out += head;
+    }
     appendIndented(out, v.purpose, kIndent);
     bool meanings = false;
     for (const Choice& c : v.choices) meanings = meanings || !c.meaning.empty();
@@ -323,6 +400,13 @@ Result<Settings> readSettings(const Environment& env) {
       return read.failure();
     }
   }
+  if (const auto* scan = std::get_if<ScannedSheet>(&s.tablet);
+      scan && s.pointer.empty() && s.display != DisplayKind::Window) {
+    error.line = "MIRUDAN_COM1=scan:" + scan->path +
+                 ": the scan tablet's pointer is the mouse in the window; with another display set "
+                 "MIRUDAN_POINTER to a pointer file";
+    return std::nullopt;
+  }
   return s;
 }
 
@@ -336,6 +420,7 @@ std::string tabletText(const TabletSource& tablet) {
                         [](const FoundPenTablet&) { return std::string(kPen); },
                         [](const EvdevTablet& t) { return t.path; },
                         [](const EvemuTablet& t) { return std::string(kEvemu) + t.path; },
+                        [](const ScannedSheet& t) { return std::string(kScan) + t.path; },
                     },
                     tablet);
 }

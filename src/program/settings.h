@@ -30,6 +30,9 @@ struct Settings {
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty
+  std::optional<double> scanDpi;  // MIRUDAN_SCAN_DPI: the scan's resolution, over the file's
+  std::string pointer;        // MIRUDAN_POINTER: a pointer file driving the scan tablet, or empty
+  std::string pointerRecord;  // MIRUDAN_POINTER_RECORD: the file the scan's pointer is written to, or empty
 };
 
 struct Environment {

@@ -81,6 +81,9 @@ int runOnStation(const platform::Settings& settings, const std::function<run::Ru
   } catch (const platform::PlatformFailure& failure) {
     std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::printable(failure.detail()).c_str());
     return 1;
+  } catch (const RefusedSetting& refused) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::printable(refused.what()).c_str());
+    return 2;
   }
   return station->finish(run(*station));
 }

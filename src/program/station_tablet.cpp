@@ -39,6 +39,12 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
                  [&](const platform::EvemuTablet& t) { openRecordedPen(t); },
                  [](const platform::SerialTablet&) {},  // opened with the port
                  [](const platform::ReplayTablet&) {},
+                 [&](const platform::ScannedSheet& t) {
+                   std::string line;
+                   scan_ = platform::ScanSession::open(
+                       {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord}, reactor, line);
+                   if (!scan_) throw RefusedSetting(line);
+                 },
              },
              settings.tablet);
 }
@@ -46,15 +52,17 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
 void StationTablet::addTo(platform::Reactor& reactor) {
   if (builtIn_) reactor.add(builtIn_.get());
   if (pen_) reactor.add(pen_.get());
+  if (scan_ && scan_->liveTablet()) reactor.add(scan_->liveTablet());
 }
 
 std::unique_ptr<platform::Port> StationTablet::openPort() {
-  // The built-in tablet, a pen tablet and a pen recording send only when
-  // used: their silence says nothing.
-  const bool quietSaysNothing = builtIn_ || pen_ || recordedPen_;
+  // The built-in tablet, a pen tablet, a pen recording and a scan tablet
+  // send only when used: their silence says nothing.
+  const bool quietSaysNothing = builtIn_ || pen_ || recordedPen_ || scan_;
   std::unique_ptr<platform::Port> port = builtIn_       ? builtIn_->openPort()
                                          : pen_         ? pen_->openPort()
                                          : recordedPen_ ? std::unique_ptr<platform::Port>(std::move(recordedPen_))
+                                         : scan_        ? scan_->openPort()
                                                         : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
   if (!settings_.record.empty()) {
     port = std::make_unique<platform::RecordingPort>(std::move(port), settings_.record);

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "devices/port/evemu_replay.h"
 #include "devices/port/pen_tablet.h"
 #include "devices/port/virtual_tablet.h"
+#include "devices/scan/scan_session.h"
 #include "platform/console/keyboard.h"
 #include "platform/port/port.h"
 #include "platform/screen/status_line.h"
@@ -18,17 +21,28 @@
 
 namespace mirudan::program {
 
+// A setting whose file cannot be used (a scan, a pointer file): one line for
+// standard error, exit status 2.
+class RefusedSetting : public std::runtime_error {
+ public:
+  explicit RefusedSetting(const std::string& line) : std::runtime_error(line) {}
+};
+
 class StationTablet {
  public:
   // Throws PlatformFailure with the device message when a pen tablet cannot
   // be had. A pen tablet names itself on the status line, its take-back
   // button is the keyboard's BACKSPACE and its position the status line's
-  // live pointer.
+  // live pointer. Throws RefusedSetting when a scan or its pointer file
+  // cannot be used.
   StationTablet(const platform::Settings& settings, platform::Reactor& reactor, platform::Keyboard& keyboard,
                 platform::StatusLine& status);
 
   // The built-in tablet, which the window drives; null for any other.
   platform::VirtualTablet* builtIn() { return builtIn_.get(); }
+  // The scan tablet: the scan, and the tablet the sheet window's mouse
+  // drives when no pointer file does; null for any other.
+  platform::ScanSession* scan() { return scan_.get(); }
   // Adds the tablet's own device, where it has one, to the reactor.
   void addTo(platform::Reactor& reactor);
   // The tablet's port, with the status line's view of it and, when
@@ -44,6 +58,7 @@ class StationTablet {
   std::unique_ptr<platform::PenTablet> pen_;
   // A recorded pen, read and checked at once; its port is handed out once.
   std::unique_ptr<platform::EvemuReplayPort> recordedPen_;
+  std::unique_ptr<platform::ScanSession> scan_;
 };
 
 }  // namespace mirudan::program

@@ -98,6 +98,54 @@ TEST(Settings, SnappingAndItsRadius) {
   EXPECT_EQ(set->snapRadius, 25);
 }
 
+// The scan tablet's settings: a resolution, a pointer file and its record,
+// the pointer settings only with a scan, and a scan only with a pointer the
+// run can have (the window's mouse or a pointer file).
+TEST(Settings, ScanTabletSettings) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    const char* refused;  // the start of the error line, or null
+  } cases[] = {
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "600"}}, nullptr},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "254.5"}}, nullptr},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_DISPLAY", "window"}, {"MIRUDAN_POINTER_RECORD", "r.txt"}}, nullptr},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "0"}},
+       "MIRUDAN_SCAN_DPI=0: accepted values are a number of dots per inch above 0"},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "-300"}},
+       "MIRUDAN_SCAN_DPI=-300:"},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "3e2"}},
+       "MIRUDAN_SCAN_DPI=3e2:"},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", "p.txt"}, {"MIRUDAN_SCAN_DPI", "300dpi"}},
+       "MIRUDAN_SCAN_DPI=300dpi:"},
+      {{{"MIRUDAN_COM1", "scan:a.png"}, {"MIRUDAN_POINTER", ""}}, "MIRUDAN_POINTER=:"},
+      {{{"MIRUDAN_COM1", "scan:a.png"}},
+       "MIRUDAN_COM1=scan:a.png: the scan tablet's pointer is the mouse in the window; with another display set "
+       "MIRUDAN_POINTER"},
+      {{{"MIRUDAN_COM1", "scan:"}, {"MIRUDAN_POINTER", "p.txt"}}, "MIRUDAN_COM1=scan::"},
+      {{{"MIRUDAN_COM1", "replay:r.rec"}, {"MIRUDAN_POINTER", "p.txt"}},
+       "MIRUDAN_POINTER=p.txt: a pointer file drives the scan tablet; it needs MIRUDAN_COM1=scan:PATH"},
+      {{{"MIRUDAN_POINTER_RECORD", "r.txt"}}, "MIRUDAN_POINTER_RECORD=r.txt: the pointer is recorded over a scan"},
+  };
+  for (const Case& c : cases) {
+    Env env;
+    env.vars = c.vars;
+    env.vars.emplace("MIRUDAN_DISPLAY", "none");
+    SettingsError error;
+    auto s = readSettings(env.get(), error);
+    if (!c.refused) {
+      ASSERT_TRUE(s.has_value()) << error.line;
+      EXPECT_EQ(s->tablet, TabletSource(ScannedSheet{"a.png"}));
+      if (c.vars.count("MIRUDAN_SCAN_DPI")) {
+        EXPECT_EQ(s->scanDpi, std::stod(c.vars.at("MIRUDAN_SCAN_DPI")));
+      }
+      EXPECT_EQ(s->pointer, c.vars.count("MIRUDAN_POINTER") ? c.vars.at("MIRUDAN_POINTER") : "");
+      continue;
+    }
+    EXPECT_FALSE(s.has_value()) << c.refused;
+    EXPECT_EQ(error.line.rfind(c.refused, 0), 0u) << error.line;
+  }
+}
+
 // MIRUDAN_COM1's text becomes one typed value, and the messages that name
 // the tablet give the text back as it was set.
 TEST(Settings, TabletSourceFromItsText) {
@@ -116,6 +164,8 @@ TEST(Settings, TabletSourceFromItsText) {
       {"/dev/input/event3", EvdevTablet{"/dev/input/event3"}},
       {"/dev/input/by-id/usb-pen-event-stylus", EvdevTablet{"/dev/input/by-id/usb-pen-event-stylus"}},
       {"/run/pen-link", EvdevTablet{"/run/pen-link"}},  // an input device reached through a link
+      {"scan:sheet.png", ScannedSheet{"sheet.png"}},
+      {"scan:/srv/scans/a0 sheet.tif", ScannedSheet{"/srv/scans/a0 sheet.tif"}},
   };
   for (const Case& c : cases) {
     Env env;
@@ -141,11 +191,11 @@ TEST(Settings, RefusalNamesTheAcceptedForms) {
       {"MIRUDAN_MODEM_LINES", "off", "MIRUDAN_MODEM_LINES=off: accepted values are watch or ignore"},
       {"MIRUDAN_ZOOM", "5", "MIRUDAN_ZOOM=5: accepted values are 1, 2, 3 or 4"},
       {"MIRUDAN_COM1", "COM1",
-       "MIRUDAN_COM1=COM1: accepted values are pen, virtual, replay:PATH, replay-paced:PATH, evemu:FILE, "
+       "MIRUDAN_COM1=COM1: accepted values are pen, virtual, replay:PATH, replay-paced:PATH, evemu:FILE, scan:PATH, "
        "a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) or an evdev device path (/dev/input/eventN, ...)"},
       {"MIRUDAN_COM1", "virtual",
        "MIRUDAN_COM1=virtual: the built-in tablet needs MIRUDAN_DISPLAY=window; accepted values here are "
-       "pen, replay:PATH, replay-paced:PATH, evemu:FILE, a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) "
+       "pen, replay:PATH, replay-paced:PATH, evemu:FILE, scan:PATH, a serial device path (/dev/ttyS0, /dev/ttyUSB0, ...) "
        "or an evdev device path (/dev/input/eventN, ...)"},
   };
   for (const Case& c : cases) {
@@ -163,8 +213,9 @@ TEST(Settings, RefusalNamesTheAcceptedForms) {
 TEST(Settings, HelpListsEveryVariableWithinEightyColumns) {
   const std::string help = usageText();
   for (const char* name : {"MIRUDAN_COM1", "MIRUDAN_DISPLAY", "MIRUDAN_MODEM_LINES", "MIRUDAN_ZOOM",
-                           "MIRUDAN_PEN_BUTTONS", "MIRUDAN_RECORD", "MIRUDAN_CALIBRATION"}) {
-    const std::size_t at = help.find(std::string("\n  ") + name + " ");
+                           "MIRUDAN_PEN_BUTTONS", "MIRUDAN_RECORD", "MIRUDAN_CALIBRATION", "MIRUDAN_SCAN_DPI",
+                           "MIRUDAN_POINTER", "MIRUDAN_POINTER_RECORD"}) {
+    const std::size_t at = std::min(help.find(std::string("\n  ") + name + " "), help.find(std::string("\n  ") + name + "\n"));
     ASSERT_NE(at, std::string::npos) << name;
     const std::size_t next = help.find("\n  MIRUDAN_", at + 1);
     EXPECT_NE(help.substr(at, next - at).find("default:"), std::string::npos) << name;

@@ -28,6 +28,9 @@ std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy polic
           [](const EvemuTablet& t) -> std::unique_ptr<Port> {
             throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": opened as a pen recording");
           },
+          [](const ScannedSheet& t) -> std::unique_ptr<Port> {
+            throw PlatformFailure(message::kDeviceUnavailable, t.path + ": a scan is opened as the scan tablet");
+          },
       },
       source);
 }

@@ -45,7 +45,14 @@ struct EvemuTablet {
   bool operator==(const EvemuTablet&) const = default;
 };
 
-using TabletSource = std::variant<SerialTablet, ReplayTablet, BuiltInTablet, FoundPenTablet, EvdevTablet, EvemuTablet>;
+// A scanned sheet (PNG, JPEG, TIFF): the pointer over the scan is the cursor.
+struct ScannedSheet {
+  std::string path;
+  bool operator==(const ScannedSheet&) const = default;
+};
+
+using TabletSource =
+    std::variant<SerialTablet, ReplayTablet, BuiltInTablet, FoundPenTablet, EvdevTablet, EvemuTablet, ScannedSheet>;
 
 // Builds the visitor of a TabletSource from one lambda per alternative.
 template <class... Cases>

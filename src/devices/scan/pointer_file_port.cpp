@@ -8,8 +8,12 @@
 
 namespace mirudan::platform {
 
-PointerFilePort::PointerFilePort(std::vector<PointerEvent> events, const SheetMapping& mapping)
-    : events_(std::move(events)), cursor_(mapping), engine_("SC", TabletEngine::Resolution::Thousandths) {}
+PointerFilePort::PointerFilePort(std::vector<PointerEvent> events, const SheetMapping& mapping,
+                                 std::unique_ptr<PointerRecorder> recorder)
+    : events_(std::move(events)),
+      cursor_(mapping),
+      engine_("SC", TabletEngine::Resolution::Thousandths),
+      recorder_(std::move(recorder)) {}
 
 void PointerFilePort::send(std::string_view bytes) { engine_.takeCommandBytes(bytes, clockMs_); }
 
@@ -35,6 +39,7 @@ bool PointerFilePort::advance() {
     return true;
   }
   clockMs_ = std::max(clockMs_, e.ms);
+  if (recorder_) recorder_->record(e.ms, e.u, e.v, e.buttons);
   cursor_.update(engine_, e.u, e.v, e.buttons);
   ++next_;
   engine_.tick(clockMs_);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ namespace mirudan::platform {
 
 class PointerFilePort : public Port {
  public:
-  PointerFilePort(std::vector<PointerEvent> events, const SheetMapping& mapping);
+  // `recorder`, when given, writes each event as it is taken, at its own
+  // time.
+  PointerFilePort(std::vector<PointerEvent> events, const SheetMapping& mapping,
+                  std::unique_ptr<PointerRecorder> recorder = nullptr);
 
   void send(std::string_view bytes) override;
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;
@@ -41,6 +45,7 @@ class PointerFilePort : public Port {
   TabletEngine engine_;
   std::int64_t clockMs_ = 0;
   std::string output_;  // records made and not yet handed out
+  std::unique_ptr<PointerRecorder> recorder_;
 };
 
 // Reads the pointer file at `path`. Returns none with `why` set to one line

@@ -50,10 +50,8 @@ void ScanCursor::update(TabletEngine& engine, double u, double v, unsigned butto
   down_ = buttons;
 }
 
-ScanTablet::ScanTablet(Reactor& reactor, const SheetMapping& mapping, std::unique_ptr<PointerRecorder> recorder)
-    : ProtocolTablet(reactor, "scan tablet", "SC", TabletEngine::Resolution::Thousandths),
-      cursor_(mapping),
-      recorder_(std::move(recorder)) {}
+ScanTablet::ScanTablet(Reactor& reactor, const SheetMapping& mapping)
+    : ProtocolTablet(reactor, "scan tablet", "SC", TabletEngine::Resolution::Thousandths), cursor_(mapping) {}
 
 unsigned ScanTablet::buttons() const {
   using S = ButtonSource;

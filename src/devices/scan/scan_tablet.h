@@ -53,8 +53,12 @@ class ScanTablet : public ProtocolTablet {
   enum class ButtonSource : std::uint8_t { Mouse, KeyZ, Key1, Key2, Key3 };
 
   // Throws PlatformFailure (device unavailable) when the socket pair cannot
-  // be had. `recorder`, when given, writes every change of the pointer.
-  ScanTablet(Reactor& reactor, const SheetMapping& mapping, std::unique_ptr<PointerRecorder> recorder = nullptr);
+  // be had.
+  ScanTablet(Reactor& reactor, const SheetMapping& mapping);
+
+  // From now on every change of the pointer is written by `recorder` (none:
+  // not written).
+  void setRecorder(std::unique_ptr<PointerRecorder> recorder) { recorder_ = std::move(recorder); }
 
   // The pointer at scan position (u, v), in pixels with fractions.
   void pointerAt(double u, double v);

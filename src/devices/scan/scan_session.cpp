@@ -1,0 +1,43 @@
+#include "devices/scan/scan_session.h"
+
+#include "devices/scan/pointer_file_port.h"
+#include "devices/scan/scan_image.h"
+
+namespace mirudan::platform {
+
+std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Reactor& reactor, std::string& line) {
+  std::unique_ptr<ScanSession> session(new ScanSession());
+  session->settings_ = settings;
+  std::string why;
+  session->image_ = openScan(settings.scanPath, settings.dpi, why);
+  if (!session->image_) {
+    line = "MIRUDAN_COM1=scan:" + settings.scanPath + ": " + why;
+    return nullptr;
+  }
+  if (!settings.pointerPath.empty()) {
+    session->events_ = readPointerFile(settings.pointerPath, why);
+    if (!session->events_) {
+      line = "MIRUDAN_POINTER=" + settings.pointerPath + ": " + why;
+      return nullptr;
+    }
+  } else {
+    session->live_ = std::make_unique<ScanTablet>(reactor, session->mapping());
+  }
+  return session;
+}
+
+std::unique_ptr<Port> ScanSession::openPort() {
+  std::unique_ptr<PointerRecorder> recorder;
+  if (!settings_.pointerRecordPath.empty()) {
+    // The live pointer's times count from now; a pointer file's events keep
+    // their own.
+    recorder = std::make_unique<PointerRecorder>(settings_.pointerRecordPath, live_ ? monotonicMs() : 0);
+  }
+  if (live_) {
+    live_->setRecorder(std::move(recorder));
+    return live_->openPort();
+  }
+  return std::make_unique<PointerFilePort>(*events_, mapping(), std::move(recorder));
+}
+
+}  // namespace mirudan::platform

@@ -1,0 +1,53 @@
+// A run's scan tablet (MIRUDAN_COM1=scan:PATH): the scan, and what moves the
+// pointer over it, the sheet window's mouse (a ScanTablet the window feeds)
+// or a pointer file (MIRUDAN_POINTER). Opened before anything is shown, so a
+// scan or pointer file that cannot be used stops the run at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/scan/pointer_file.h"
+#include "devices/scan/scan_tablet.h"
+#include "platform/port/port.h"
+#include "platform/sheet/sheet_image.h"
+#include "platform/system/reactor.h"
+
+namespace mirudan::platform {
+
+struct ScanSettings {
+  std::string scanPath;           // the scan (UTF-8)
+  std::optional<double> dpi;      // MIRUDAN_SCAN_DPI, over the file's
+  std::string pointerPath;        // MIRUDAN_POINTER, or empty: the mouse
+  std::string pointerRecordPath;  // MIRUDAN_POINTER_RECORD, or empty
+};
+
+class ScanSession {
+ public:
+  // Opens the scan and reads the pointer file. Returns null with `line` set
+  // to one line naming the setting and the file and saying what is wrong.
+  // Touches no file.
+  static std::unique_ptr<ScanSession> open(const ScanSettings& settings, Reactor& reactor, std::string& line);
+
+  SheetImage& image() { return *image_; }
+  SheetMapping mapping() const { return SheetMapping::of(*image_); }
+  // The tablet the sheet window's mouse drives, or null when a pointer file
+  // drives it. The owner adds it to the reactor.
+  ScanTablet* liveTablet() { return live_.get(); }
+
+  // The tablet's port: the pointer file's, or the live tablet's. The pointer
+  // record file is created here. Throws PlatformFailure.
+  std::unique_ptr<Port> openPort();
+
+ private:
+  ScanSession() = default;
+
+  ScanSettings settings_;
+  std::unique_ptr<SheetImage> image_;
+  std::optional<std::vector<PointerEvent>> events_;
+  std::unique_ptr<ScanTablet> live_;
+};
+
+}  // namespace mirudan::platform
