@@ -70,6 +70,31 @@ TEST(Examples, EachReplaysToAWholeDrawing) {
   }
 }
 
+// The example scan and its pointer file are what the project's drawing tool
+// makes, and traced they give the drawing examples/README.md promises.
+TEST(Examples, TheScanIsDrawnByTheProjectAndTracesTheHouse) {
+  TempDir dir;
+  ShellResult drawn = shell("'" + std::string(MIRUDAN_EXAMPLE_SCAN) + "' '" + dir.path() + "' 2>&1");
+  ASSERT_EQ(drawn.status, 0) << drawn.out;
+  for (const char* name : {"house.png", "house.pointer"}) {
+    EXPECT_EQ(readFile(dir.file(name)), readFile(kExamples + "/" + name))
+        << name << " differs from what mirudan_example_scan draws";
+  }
+  ShellResult r = shell("cd '" + dir.path() + "' && printf 'ex\\n1\\n5\\n' | MIRUDAN_DISPLAY=none MIRUDAN_COM1=scan:'" +
+                        kExamples + "/house.png' MIRUDAN_POINTER='" + kExamples + "/house.pointer' '" +
+                        MIRUDAN_BINARY + "' txt 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  testsupport::DxfParts dxf = testsupport::checkDxf(readFile(dir.file("ex.DXF")));
+  EXPECT_EQ(dxf.problem, "");
+  EXPECT_TRUE(dxf.trailer);
+  std::map<std::string, int> entities;
+  for (const std::string& record : dxf.records) ++entities[kindOf(record)];
+  // the house's five sides and the path's 20 segments; the three trees, and
+  // the path's markers
+  const std::map<std::string, int> expected = {{"LINE 0", 25}, {"POINT 0-0", 3}, {"POINT ADD.LINE", 20}};
+  EXPECT_EQ(entities, expected);
+}
+
 // Every stream in examples/ is in the table above and named in its README,
 // so a new one cannot go untried or unexplained.
 TEST(Examples, EveryStreamIsCheckedAndDocumented) {

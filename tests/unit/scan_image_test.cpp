@@ -51,7 +51,7 @@ TEST_P(ScanFormats, ReadBackWithTheirResolution) {
   ASSERT_TRUE(image) << why;
   EXPECT_EQ(image->width(), 64);
   EXPECT_EQ(image->height(), 48);
-  EXPECT_NEAR(image->dpi(), c.dpi, 0.01);
+  EXPECT_DOUBLE_EQ(image->dpi(), c.dpi);
 
   std::vector<std::uint8_t> grey(30 * 20);
   image->readGrey({5, 2, 30, 20}, grey);
@@ -80,6 +80,8 @@ TEST_P(ScanFormats, ReadBackWithTheirResolution) {
 INSTANTIATE_TEST_SUITE_P(Scans, ScanFormats,
                          ::testing::Values(FormatCase{"png", {Kind::Png, 300.0}, 300, true},
                                            FormatCase{"colour.png", {Kind::Png, 254.0, true}, 254, true},
+                                           // pHYs holds pixels a metre: 127.5 dpi is kept as 5020 of them
+                                           FormatCase{"odd.png", {Kind::Png, 127.5}, 5020 * 0.0254, true},
                                            FormatCase{"jpg", {Kind::Jpeg, 200.0}, 200, false},
                                            FormatCase{"colour.jpg", {Kind::Jpeg, 150.0, true}, 150, false},
                                            FormatCase{"tif", {Kind::Tiff, 600.0}, 600, true},

@@ -84,7 +84,12 @@ std::optional<double> pngResolution(std::FILE* f) {
     png_uint_32 x = 0, y = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
     if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
-      dpi = positive(static_cast<double>(x) * kMmPerInch / 1000.0);
+      // pHYs holds whole pixels a metre: 300 dpi is stored as 11811, which
+      // is 299.9994 dpi. A whole number of dots per inch within half a pixel
+      // a metre is the resolution the scanner had.
+      const double perInch = static_cast<double>(x) * kMmPerInch / 1000.0;
+      const double whole = std::nearbyint(perInch);
+      dpi = positive(std::fabs(perInch - whole) <= 0.5 * kMmPerInch / 1000.0 ? whole : perInch);
     }
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
