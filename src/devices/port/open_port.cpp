@@ -29,7 +29,7 @@ std::unique_ptr<Port> openPort(const TabletSource& source, ModemLinePolicy polic
             throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": opened as a pen recording");
           },
           [](const ScannedSheet& t) -> std::unique_ptr<Port> {
-            throw PlatformFailure(message::kDeviceUnavailable, t.path + ": a scan is opened as the scan tablet");
+            throw PlatformFailure(FailureKind::DeviceUnavailable, t.path + ": a scan is opened as the scan tablet");
           },
       },
       source);
