@@ -402,10 +402,9 @@ Result<Settings> readSettings(const Environment& env) {
   }
   if (const auto* scan = std::get_if<ScannedSheet>(&s.tablet);
       scan && s.pointer.empty() && s.display != DisplayKind::Window) {
-    error.line = "MIRUDAN_COM1=scan:" + scan->path +
-                 ": the scan tablet's pointer is the mouse in the window; with another display set "
-                 "MIRUDAN_POINTER to a pointer file";
-    return std::nullopt;
+    return refused("MIRUDAN_COM1=scan:" + scan->path +
+                   ": the scan tablet's pointer is the mouse in the window; with another display set "
+                   "MIRUDAN_POINTER to a pointer file");
   }
   return s;
 }

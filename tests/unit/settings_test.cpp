@@ -130,10 +130,9 @@ TEST(Settings, ScanTabletSettings) {
     Env env;
     env.vars = c.vars;
     env.vars.emplace("MIRUDAN_DISPLAY", "none");
-    SettingsError error;
-    auto s = readSettings(env.get(), error);
+    auto s = readSettings(env.get());
     if (!c.refused) {
-      ASSERT_TRUE(s.has_value()) << error.line;
+      ASSERT_TRUE(s.has_value()) << s.failure().detail;
       EXPECT_EQ(s->tablet, TabletSource(ScannedSheet{"a.png"}));
       if (c.vars.count("MIRUDAN_SCAN_DPI")) {
         EXPECT_EQ(s->scanDpi, std::stod(c.vars.at("MIRUDAN_SCAN_DPI")));
@@ -142,7 +141,7 @@ TEST(Settings, ScanTabletSettings) {
       continue;
     }
     EXPECT_FALSE(s.has_value()) << c.refused;
-    EXPECT_EQ(error.line.rfind(c.refused, 0), 0u) << error.line;
+    EXPECT_EQ(s.failure().detail.rfind(c.refused, 0), 0u) << s.failure().detail;
   }
 }
 
