@@ -27,10 +27,9 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<Calibration> c = mirudan::digitizer::parseCalibration(text, error);
+  const mirudan::platform::Result<Calibration> c = mirudan::digitizer::parseCalibration(text);
   if (!c) {
-    check(!error.empty());
+    check(!c.failure().detail.empty());
     return 0;
   }
   check(c->points.size() >= mirudan::digitizer::minimumPoints(c->model));
@@ -42,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::isfinite(c->rms) && std::isfinite(c->worst));
 
   const std::string written = mirudan::digitizer::formatCalibration(*c);
-  std::string again;
-  const std::optional<Calibration> back = mirudan::digitizer::parseCalibration(written, again);
+  const mirudan::platform::Result<Calibration> back = mirudan::digitizer::parseCalibration(written);
   check(back.has_value());
   check(back->model == c->model);
   check(back->date == c->date);

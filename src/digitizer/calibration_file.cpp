@@ -84,14 +84,14 @@ std::string formatCalibration(const Calibration& c) {
   return s;
 }
 
-std::optional<Calibration> parseCalibration(std::string_view text, std::string& error) {
+platform::Result<Calibration> parseCalibration(std::string_view text) {
   Calibration c;
   bool haveHeader = false, haveModel = false, haveTransform = false;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
   auto fail = [&](const std::string& why) {
-    error = lineNo > 0 ? "line " + std::to_string(lineNo) + ": " + why : why;
-    return std::nullopt;
+    return platform::Failure{platform::FailureKind::BadValue, 0,
+                             lineNo > 0 ? "line " + std::to_string(lineNo) + ": " + why : why};
   };
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "digitizer/calibration_fit.h"
+#include "platform/system/result.h"
 
 namespace mirudan::digitizer {
 
@@ -29,8 +30,8 @@ Calibration makeCalibration(const std::vector<ControlPoint>& points, const Calib
 
 // The file's text (lines end with LF).
 std::string formatCalibration(const Calibration& calibration);
-// Parses a calibration file; nothing, with the reason in `error`, when it
-// does not parse.
-std::optional<Calibration> parseCalibration(std::string_view text, std::string& error);
+// Parses a calibration file. When it does not parse, the failure (BadValue)
+// gives the reason and the line.
+platform::Result<Calibration> parseCalibration(std::string_view text);
 
 }  // namespace mirudan::digitizer

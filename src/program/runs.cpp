@@ -39,8 +39,13 @@ bool loadCalibration(const std::string& path, std::optional<digitizer::Calibrati
     why = std::strerror(text.failure().error);
     return false;
   }
-  out = digitizer::parseCalibration(*text, why);
-  return out.has_value();
+  platform::Result<digitizer::Calibration> parsed = digitizer::parseCalibration(*text);
+  if (!parsed) {
+    why = parsed.failure().detail;
+    return false;
+  }
+  out = std::move(parsed).value();
+  return true;
 }
 
 std::string utcNow() {

@@ -76,9 +76,8 @@ TEST(CalibrationBinary, SquareOnAnAskewGridComesOutSquare) {
     std::string err;
     ASSERT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", typed, err), 0) << err;
   }
-  std::string error;
-  std::optional<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")), error);
-  ASSERT_TRUE(c) << error;
+  platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(c) << c.failure().detail;
   EXPECT_EQ(c->model, digitizer::CalibrationModel::Affine);
   EXPECT_LT(c->rms, 0.001);
 

@@ -61,10 +61,9 @@ class Rig : public testsupport::RunStation {
   }
 
   Calibration written() {
-    std::string error;
-    std::optional<Calibration> c = digitizer::parseCalibration(readFile(path()), error);
-    EXPECT_TRUE(c) << error;
-    return c.value_or(Calibration{});
+    platform::Result<Calibration> c = digitizer::parseCalibration(readFile(path()));
+    EXPECT_TRUE(c) << c.failure().detail;
+    return c ? *c : Calibration{};
   }
 
   ScriptedPort port;

@@ -244,9 +244,8 @@ TEST(Calibration, FileRoundTrip) {
   const CalibrationFit fit = fitAll(pts);
   const Calibration c = makeCalibration(pts, fit, CalibrationModel::Affine, "2026-12-21T02:00:00Z");
   const std::string text = formatCalibration(c);
-  std::string error;
-  const std::optional<Calibration> back = parseCalibration(text, error);
-  ASSERT_TRUE(back) << error;
+  const platform::Result<Calibration> back = parseCalibration(text);
+  ASSERT_TRUE(back) << back.failure().detail;
   EXPECT_EQ(back->model, CalibrationModel::Affine);
   EXPECT_EQ(back->date, c.date);
   EXPECT_EQ(back->transform.h, c.transform.h) << "the coefficients are written with every digit";
@@ -261,20 +260,19 @@ TEST(Calibration, FileRoundTrip) {
   // Line ends of another system read the same.
   std::string crlf;
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  EXPECT_TRUE(parseCalibration(crlf, error)) << error;
+  const platform::Result<Calibration> fromCrlf = parseCalibration(crlf);
+  EXPECT_TRUE(fromCrlf) << fromCrlf.failure().detail;
 }
 
 // Figures of a file edited by hand can be far larger than any fit gives:
 // they are written with every digit, never cut short by the text buffer.
 TEST(Calibration, LargeFiguresAreWrittenWhole) {
-  std::string error;
-  const std::optional<Calibration> c = parseCalibration(
+  const platform::Result<Calibration> c = parseCalibration(
       "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\n"
-      "transform 1 0 0 0 1 0 0 0 1\nresidual 1e200 -1.5e300\nrms 5e121\nworst 1.7976931348623157e308\n",
-      error);
-  ASSERT_TRUE(c) << error;
-  const std::optional<Calibration> back = parseCalibration(formatCalibration(*c), error);
-  ASSERT_TRUE(back) << error;
+      "transform 1 0 0 0 1 0 0 0 1\nresidual 1e200 -1.5e300\nrms 5e121\nworst 1.7976931348623157e308\n");
+  ASSERT_TRUE(c) << c.failure().detail;
+  const platform::Result<Calibration> back = parseCalibration(formatCalibration(*c));
+  ASSERT_TRUE(back) << back.failure().detail;
   EXPECT_DOUBLE_EQ(back->residual[0], 1e200);
   ASSERT_TRUE(back->leaveOneOut[0]);
   EXPECT_DOUBLE_EQ(*back->leaveOneOut[0], -1.5e300);
@@ -302,12 +300,14 @@ TEST(Calibration, FilesThatDoNotParse) {
       {"mirudan-calibration 1\nmodel similarity\npoint 0 0 0\n", "line 3: point takes four numbers"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(parseCalibration(c.text, error)) << c.text;
+    const platform::Result<Calibration> parsed = parseCalibration(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    const std::string& error = parsed.failure().detail;
+    EXPECT_EQ(parsed.failure().kind, platform::FailureKind::BadValue);
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << "\ngave: " << error;
   }
-  std::string error;
-  EXPECT_TRUE(parseCalibration("# by hand\n" + head + "transform 1 0 0 0 1 0 0 0 1\n", error)) << error;
+  const platform::Result<Calibration> byHand = parseCalibration("# by hand\n" + head + "transform 1 0 0 0 1 0 0 0 1\n");
+  EXPECT_TRUE(byHand) << byHand.failure().detail;
 }
 
 }  // namespace
