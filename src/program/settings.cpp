@@ -223,9 +223,12 @@ const std::vector<Variable> kVariables = {
          {kPenButtonsForm, "",
           nullptr,
           [](const std::string& v, const Environment&, Settings& s, std::string& refusal) {
-            std::string reason;
-            if (parsePenButtons(v, s.penButtons, reason)) return true;
-            refusal = reason + "; accepted values are " + std::string(kPenButtonsForm);
+            const Result<PenButtons> buttons = parsePenButtons(v);
+            if (buttons) {
+              s.penButtons = *buttons;
+              return true;
+            }
+            refusal = buttons.failure().detail + "; accepted values are " + std::string(kPenButtonsForm);
             return false;
           }},
      },

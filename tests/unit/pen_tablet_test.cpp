@@ -59,9 +59,9 @@ TEST(PenTranslation, DeviceUnitsToTabletUnits) {
 }
 
 TEST(PenButtonsSetting, MappingsAndRefusals) {
-  PenButtons b;
-  std::string error;
-  ASSERT_TRUE(platform::parsePenButtons("", b, error));
+  platform::Result<PenButtons> parsed = platform::parsePenButtons("");
+  ASSERT_TRUE(parsed);
+  PenButtons b = *parsed;
   const PenButtons d = PenButtons::defaults();
   EXPECT_EQ(b.sources, d.sources);
   struct Mapping {
@@ -77,7 +77,9 @@ TEST(PenButtonsSetting, MappingsAndRefusals) {
       {"Z=eraser,3=tip", 4, 2, 3, 1, 0, 0},
   };
   for (const Mapping& m : mappings) {
-    ASSERT_TRUE(platform::parsePenButtons(m.text, b, error)) << m.text << ": " << error;
+    parsed = platform::parsePenButtons(m.text);
+    ASSERT_TRUE(parsed) << m.text << ": " << parsed.failure().detail;
+    b = *parsed;
     EXPECT_EQ(b.codeOf(PenButtons::kTip), m.tip) << m.text;
     EXPECT_EQ(b.codeOf(BTN_STYLUS), m.stylus) << m.text;
     EXPECT_EQ(b.codeOf(BTN_STYLUS2), m.stylus2) << m.text;
@@ -87,12 +89,15 @@ TEST(PenButtonsSetting, MappingsAndRefusals) {
   }
   // B is the take-back: BTN_1 by default, any source by the setting.
   EXPECT_EQ(d.codeOf(BTN_1), PenButtons::kTakeBack);
-  ASSERT_TRUE(platform::parsePenButtons("B=BTN_STYLUS2", b, error)) << error;
+  parsed = platform::parsePenButtons("B=BTN_STYLUS2");
+  ASSERT_TRUE(parsed) << parsed.failure().detail;
+  b = *parsed;
   EXPECT_EQ(b.codeOf(BTN_STYLUS2), PenButtons::kTakeBack);
   EXPECT_EQ(b.codeOf(BTN_1), 0);
   for (const char* bad : {"4=BTN_0", "Z", "3=BTN_NOPE", "Z=BTN_TOUCH", "1=BTN_TOOL_PEN", "=tip", "C=BTN_0"}) {
-    EXPECT_FALSE(platform::parsePenButtons(bad, b, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    parsed = platform::parsePenButtons(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_FALSE(parsed.failure().detail.empty()) << bad;
   }
 }
 

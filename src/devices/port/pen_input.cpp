@@ -46,7 +46,8 @@ int PenButtons::codeOf(int source) const {
   return 0;
 }
 
-bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error) {
+Result<PenButtons> parsePenButtons(std::string_view text) {
+  const auto refused = [](std::string why) { return Failure{FailureKind::BadValue, 0, std::move(why)}; };
   PenButtons result = PenButtons::defaults();
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -67,8 +68,7 @@ bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error)
                 : button == "B" || button == "b" ? 4
                                                  : -1;
     if (eq == std::string_view::npos || index < 0) {
-      error = "'" + std::string(entry) + "' is not BUTTON=SOURCES with BUTTON one of Z, 1, 2, 3, B";
-      return false;
+      return refused("'" + std::string(entry) + "' is not BUTTON=SOURCES with BUTTON one of Z, 1, 2, 3, B");
     }
     std::vector<int> sources;
     std::string_view list = trim(entry.substr(eq + 1));
@@ -86,8 +86,7 @@ bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error)
       } else {
         source = libevdev_event_code_from_name(EV_KEY, name.c_str());
         if (source < 0 || name == "BTN_TOUCH" || toolBit(static_cast<std::uint16_t>(source)) >= 0) {
-          error = "'" + name + "' is not tip, eraser or an evdev button name (BTN_STYLUS, BTN_0, ...)";
-          return false;
+          return refused("'" + name + "' is not tip, eraser or an evdev button name (BTN_STYLUS, BTN_0, ...)");
         }
       }
       for (auto& other : result.sources) other.erase(std::remove(other.begin(), other.end(), source), other.end());
@@ -95,8 +94,7 @@ bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error)
     }
     result.sources[static_cast<std::size_t>(index)] = sources;
   }
-  out = result;
-  return true;
+  return result;
 }
 
 PenTranslator::PenTranslator(Geometry geometry, PenButtons buttons)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/port/tablet_engine.h"
+#include "platform/system/result.h"
 
 namespace mirudan::platform {
 
@@ -63,8 +64,8 @@ struct PenButtons {
 // sources joined by '+' (tip, eraser, or an evdev key name such as
 // BTN_STYLUS3, BTN_0, BTN_LEFT), nothing after '=' for none. Buttons not
 // named keep their defaults; a source named for one button is taken from the
-// others. Returns false with the reason for a text outside this form.
-bool parsePenButtons(std::string_view text, PenButtons& out, std::string& error);
+// others. A text outside this form fails (BadValue) with the reason.
+Result<PenButtons> parsePenButtons(std::string_view text);
 
 class PenTranslator {
  public:
