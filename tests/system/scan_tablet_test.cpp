@@ -271,9 +271,8 @@ TEST(ScanTablet, CalibrationTakesItsPointsFromThePointer) {
                 typed),
             0)
       << err;
-  std::string error;
-  std::optional<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")), error);
-  ASSERT_TRUE(c) << error << "\n" << readFile(dir.file("sheet.cal"));
+  platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(c) << c.failure().detail << "\n" << readFile(dir.file("sheet.cal"));
   EXPECT_EQ(c->points.size(), 4u);
   EXPECT_LT(c->rms, 0.001);
 }
