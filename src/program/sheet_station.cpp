@@ -36,7 +36,30 @@ class VirtualSheetCursor : public SheetCursor {
   SheetMapping mapping_;
 };
 
+class ScanSheetCursor : public SheetCursor {
+ public:
+  explicit ScanSheetCursor(ScanTablet& tablet) : tablet_(tablet) {}
+  void pointerAt(double u, double v) override { tablet_.pointerAt(u, v); }
+  void press(Source source) override { tablet_.press(sourceOf(source)); }
+  void release(Source source) override { tablet_.release(sourceOf(source)); }
+
+ private:
+  static ScanTablet::ButtonSource sourceOf(Source s) {
+    switch (s) {
+      case Source::Mouse: return ScanTablet::ButtonSource::Mouse;
+      case Source::KeyZ: return ScanTablet::ButtonSource::KeyZ;
+      case Source::Key1: return ScanTablet::ButtonSource::Key1;
+      case Source::Key2: return ScanTablet::ButtonSource::Key2;
+      case Source::Key3: return ScanTablet::ButtonSource::Key3;
+    }
+    return ScanTablet::ButtonSource::Mouse;
+  }
+  ScanTablet& tablet_;
+};
+
 }  // namespace
+
+std::unique_ptr<SheetCursor> scanSheetCursor(ScanTablet& tablet) { return std::make_unique<ScanSheetCursor>(tablet); }
 
 std::unique_ptr<SheetCursor> virtualSheetCursor(VirtualTablet& tablet, const SheetMapping& mapping) {
   return std::make_unique<VirtualSheetCursor>(tablet, mapping);

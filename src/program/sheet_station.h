@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devices/port/virtual_tablet.h"
+#include "devices/scan/scan_tablet.h"
 #include "devices/window/sheet_window.h"
 #include "devices/window/window_display.h"
 #include "platform/console/keyboard.h"
@@ -22,6 +23,8 @@ namespace mirudan::platform {
 // The built-in tablet's cursor driven from the sheet window over the blank
 // sheet of `mapping` (one scan pixel a tablet unit there).
 std::unique_ptr<SheetCursor> virtualSheetCursor(VirtualTablet& tablet, const SheetMapping& mapping);
+// The scan tablet's cursor driven from the sheet window over its scan.
+std::unique_ptr<SheetCursor> scanSheetCursor(ScanTablet& tablet);
 
 class SheetStation {
  public:

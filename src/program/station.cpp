@@ -32,7 +32,7 @@ std::optional<platform::Settings> readProcessSettings() {
 Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)
     : trap_(trap), reactor_(trap), keyboard_(trap), console_(screen_, keyboard_, reactor_) {
   tablet_ = std::make_unique<StationTablet>(settings, reactor_, keyboard_, screen_.status());
-  display_ = std::make_unique<StationDisplay>(settings, keyboard_, reactor_, tablet_->builtIn());
+  display_ = std::make_unique<StationDisplay>(settings, keyboard_, reactor_, tablet_->builtIn(), tablet_->scan());
   reactor_.add(&display_->display());
   tablet_->addTo(reactor_);
   reactor_.setBeforeBlock([this] { display_->present(screen_); });

@@ -8,6 +8,7 @@
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "devices/window/window_display.h"
+#include "devices/scan/scan_session.h"
 #include "program/sheet_station.h"
 
 namespace mirudan::program {
@@ -40,19 +41,29 @@ bool windowCanOpen() {
 }
 
 StationDisplay::StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard,
-                               platform::Reactor& reactor, platform::VirtualTablet* builtIn)
-    : settings_(settings) {
+                               platform::Reactor& reactor, platform::VirtualTablet* builtIn,
+                               platform::ScanSession* scan)
+    : settings_(settings), scan_(scan != nullptr) {
   switch (settings.display) {
     case platform::DisplayKind::Window: {
       std::unique_ptr<platform::WindowDisplay> window = makeWindow(keyboard, settings.zoom, builtIn);
       window_ = window.get();
       display_ = std::move(window);
 #ifdef MIRUDAN_HAVE_WINDOW
-      // Over a blank sheet the mouse in the sheet window drives the
-      // built-in tablet as over the station's frame.
-      if (builtIn) sheetCursor_ = platform::virtualSheetCursor(*builtIn, platform::blankSheetMapping());
-      sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, nullptr, std::string(),
-                                                        sheetCursor_.get());
+      if (scan) {
+        // The scan, and its tablet driven by the sheet window's mouse
+        // unless a pointer file drives it.
+        if (scan->liveTablet()) sheetCursor_ = platform::scanSheetCursor(*scan->liveTablet());
+        const auto* sheet = std::get_if<platform::ScannedSheet>(&settings.tablet);
+        sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, &scan->image(),
+                                                          sheet ? sheet->path : std::string(), sheetCursor_.get());
+      } else {
+        // Over a blank sheet the mouse in the sheet window drives the
+        // built-in tablet as over the station's frame.
+        if (builtIn) sheetCursor_ = platform::virtualSheetCursor(*builtIn, platform::blankSheetMapping());
+        sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, nullptr, std::string(),
+                                                          sheetCursor_.get());
+      }
 #else
       (void)reactor;
 #endif
@@ -76,7 +87,7 @@ void StationDisplay::present(platform::ScreenModel& screen) {
 }
 
 void StationDisplay::openSheetIfWanted() {
-  if (sheet_ && settings_.sheet.value_or(false)) sheet_->open();
+  if (sheet_ && settings_.sheet.value_or(scan_)) sheet_->open();
 }
 
 platform::SheetOverlay* StationDisplay::sheetOverlay() { return sheet_ ? &sheet_->overlay() : nullptr; }

@@ -17,6 +17,7 @@
 #include "program/settings.h"
 
 namespace mirudan::platform {
+class ScanSession;
 class SheetCursor;
 class SheetStation;
 }
@@ -33,8 +34,10 @@ class StationDisplay {
   // `builtIn` is the built-in tablet the window drives, or null. Throws
   // PlatformFailure (device unavailable) for the window in a build without
   // it.
+  // `scan` is the scan tablet, whose scan the sheet window shows (and
+  // whose live tablet its mouse drives), or null.
   StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard, platform::Reactor& reactor,
-                 platform::VirtualTablet* builtIn);
+                 platform::VirtualTablet* builtIn, platform::ScanSession* scan = nullptr);
   ~StationDisplay();
 
   platform::Display& display() { return *display_; }
@@ -68,6 +71,7 @@ class StationDisplay {
   // With the window: the sheet window beside it and what its mouse drives.
   std::unique_ptr<platform::SheetCursor> sheetCursor_;
   std::unique_ptr<platform::SheetStation> sheet_;
+  bool scan_ = false;  // the tablet is a scan: the sheet window opens at the start
 };
 
 }  // namespace mirudan::program

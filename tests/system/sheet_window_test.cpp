@@ -1,0 +1,307 @@
+// The sheet window through the real binary, driven as a person would with
+// xdotool under the X server the tests run with: a scan as the tablet, the
+// wheel zooming in about the pointer, a middle-button drag panning, presses
+// at known scan pixels, and the DXF holding the positions pressed; then
+// BACKSPACE taking the elements back off the sheet window too.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/scan/scan_writer.h"
+#include "devices/window/sheet_view.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace mirudan {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::TempDir;
+
+std::string sh(const std::string& command) { return testsupport::shell(command).out; }
+
+constexpr int kScanW = 1000, kScanH = 700;
+constexpr double kDpi = 100;
+constexpr int kStrip = 20;  // the status line below the sheet
+
+// The numbers of a DXF group code in order ("10" gives every X1).
+std::vector<double> groupValues(const std::string& dxf, const std::string& code) {
+  std::vector<double> out;
+  const std::string key = "\r\n" + code + " \r\n";
+  for (std::size_t at = dxf.find(key); at != std::string::npos; at = dxf.find(key, at + 1)) {
+    out.push_back(std::strtod(dxf.c_str() + at + key.size(), nullptr));
+  }
+  return out;
+}
+
+class SheetWindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (!testsupport::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    // A drawing on grey paper: a frame and a cross, for the eye.
+    std::string why;
+    ASSERT_TRUE(platform::writeScan(
+        scan_, kScanW, kScanH, {platform::ScanFormat::Kind::Png, kDpi},
+        [](std::int64_t row, std::span<std::uint8_t> grey) {
+          for (std::int64_t c = 0; c < kScanW; ++c) {
+            const bool frame = (row >= 100 && row < 103) || (row >= 597 && row < 600) || (c >= 100 && c < 103) ||
+                               (c >= 897 && c < 900);
+            const bool inside = row >= 100 && row < 600 && c >= 100 && c < 900;
+            grey[c] = frame && inside ? 30 : 235;
+          }
+        },
+        why))
+        << why;
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      if (!std::freopen("err", "w", stderr)) _exit(122);
+      setenv("MIRUDAN_DISPLAY", "window", 1);
+      setenv("MIRUDAN_ZOOM", "1", 1);
+      setenv("MIRUDAN_COM1", ("scan:" + scan_).c_str(), 1);
+      setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
+      unsetenv("MIRUDAN_SHEET");
+      unsetenv("MIRUDAN_POINTER");
+      execl(MIRUDAN_BINARY, MIRUDAN_BINARY, static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    station_ = first(sh("xdotool search --sync --onlyvisible --name '^mirudan$'"));
+    sheet_ = first(sh("xdotool search --sync --onlyvisible --name '^mirudan sheet'"));
+    ASSERT_FALSE(station_.empty());
+    ASSERT_FALSE(sheet_.empty());
+    const std::string geometry = sh("xdotool getwindowgeometry --shell " + sheet_);
+    const auto field = [&](const char* name) {
+      return std::atoi(geometry.substr(geometry.find(name) + std::string(name).size()).c_str());
+    };
+    x_ = field("X=");
+    y_ = field("Y=");
+    w_ = field("WIDTH=");
+    h_ = field("HEIGHT=");
+    view_.setSheet(kScanW, kScanH);
+    view_.setWindow(w_, h_ - kStrip);
+  }
+
+  static std::string first(const std::string& lines) { return lines.substr(0, lines.find('\n')); }
+
+  void focus(const std::string& window) {
+    sh("xdotool windowactivate --sync " + window + " 2>/dev/null || xdotool windowfocus --sync " + window);
+    std::this_thread::sleep_for(100ms);
+  }
+  // The pointer at a point of the sheet window.
+  void move(int px, int py) {
+    sh("xdotool mousemove " + std::to_string(x_ + px) + " " + std::to_string(y_ + py));
+    std::this_thread::sleep_for(60ms);
+  }
+  void key(const std::string& k) {
+    sh("xdotool key " + k);
+    std::this_thread::sleep_for(120ms);
+  }
+  void type(const std::string& text) {
+    sh("xdotool type --delay 20 '" + text + "'");
+    key("Return");
+  }
+  void wheelUp(int px, int py) {
+    move(px, py);
+    sh("xdotool click 4");
+    std::this_thread::sleep_for(100ms);
+    // The window takes the pointer's pixel by its middle.
+    view_.zoomAt(std::sqrt(2.0), px + 0.5, py + 0.5);
+  }
+  // A drag with the middle button, in steps, as a hand moves.
+  void pan(int fromX, int fromY, int dx, int dy) {
+    move(fromX, fromY);
+    sh("xdotool mousedown 2");
+    std::this_thread::sleep_for(60ms);
+    for (int i = 1; i <= 5; ++i) move(fromX + dx * i / 5, fromY + dy * i / 5);
+    sh("xdotool mouseup 2");
+    std::this_thread::sleep_for(100ms);
+    view_.panBy(dx, dy);
+  }
+
+  // Where the window point of a scan pixel's middle lies, and the scan
+  // position a press there gives.
+  struct Target {
+    int px, py;
+    double u, v;
+  };
+  Target at(int col, int row) const {
+    Target t;
+    t.px = static_cast<int>(std::floor(view_.windowX(col + 0.5)));
+    t.py = static_cast<int>(std::floor(view_.windowY(row + 0.5)));
+    t.u = view_.scanU(t.px + 0.5);
+    t.v = view_.scanV(t.py + 0.5);
+    return t;
+  }
+  static double mmX(double u) { return u / kDpi * 25.4; }
+  static double mmY(double v) { return (kScanH - v) / kDpi * 25.4; }
+
+  int wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  // How many pixels of the sheet window show the station's blue (the
+  // finished segments), from a screenshot.
+  int bluePixels() {
+    const std::string raw = dir_.file("shot.rgb");
+    sh("import -window " + sheet_ + " -depth 8 rgb:'" + raw + "' 2>/dev/null");
+    const std::string px = readFile(raw);
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < px.size(); i += 3) {
+      const auto r = static_cast<unsigned char>(px[i]), g = static_cast<unsigned char>(px[i + 1]),
+                 b = static_cast<unsigned char>(px[i + 2]);
+      if (r < 60 && g < 60 && b > 200) ++n;
+    }
+    return n;
+  }
+
+  TempDir dir_;
+  const std::string scan_ = dir_.file("sheet.png");
+  pid_t pid_ = -1;
+  std::string station_, sheet_;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+  platform::SheetView view_;
+};
+
+TEST_F(SheetWindowRun, PressesAfterZoomAndPanLandOnTheScanPixels) {
+  start();
+  focus(station_);
+  type("zu");
+  type("1");
+  type("5");
+  std::this_thread::sleep_for(300ms);
+  focus(sheet_);
+
+  // Two notches of the wheel about a point left of the middle, then a drag
+  // of the sheet to the right and down.
+  wheelUp(w_ * 2 / 5, h_ * 2 / 5);
+  wheelUp(w_ * 2 / 5, h_ * 2 / 5);
+  pan(w_ / 2, h_ / 2, 60, 40);
+  ASSERT_GT(view_.scale(), 1.5) << "a scan pixel is more than a screen pixel, so the pixel is known";
+
+  // Line mode: Z, Z and button 1 at three scan pixels of the view.
+  const int cols[] = {static_cast<int>(view_.scanU(w_ * 0.3)), static_cast<int>(view_.scanU(w_ * 0.6)),
+                      static_cast<int>(view_.scanU(w_ * 0.5))};
+  const int rows[] = {static_cast<int>(view_.scanV(h_ * 0.3)), static_cast<int>(view_.scanV(h_ * 0.35)),
+                      static_cast<int>(view_.scanV(h_ * 0.7))};
+  std::vector<Target> pressed;
+  for (int i = 0; i < 3; ++i) {
+    const Target t = at(cols[i], rows[i]);
+    ASSERT_EQ(static_cast<int>(std::floor(t.u)), cols[i]);
+    ASSERT_EQ(static_cast<int>(std::floor(t.v)), rows[i]);
+    pressed.push_back(t);
+    move(t.px, t.py);
+    if (i < 2) {
+      sh("xdotool click 1");
+      std::this_thread::sleep_for(120ms);
+    } else {
+      key("1");
+    }
+  }
+  // Point mode: a point at a fourth pixel, pressed with the Z key.
+  key("3");
+  const Target p = at(static_cast<int>(view_.scanU(w_ * 0.7)), static_cast<int>(view_.scanV(h_ * 0.6)));
+  move(p.px, p.py);
+  key("z");
+  std::this_thread::sleep_for(300ms);
+
+  const std::string dxf = readFile(dir_.file("zu.DXF"));
+  const std::vector<double> x1 = groupValues(dxf, " 10"), y1 = groupValues(dxf, " 20");
+  const std::vector<double> x2 = groupValues(dxf, " 11"), y2 = groupValues(dxf, " 21");
+  // The header's own points come first; the entities are the last ones.
+  ASSERT_GE(x1.size(), 3u) << dxf;
+  ASSERT_GE(x2.size(), 2u);
+  const std::size_t first = x1.size() - 3;
+  const double tolerance = 0.001;  // mm, at scale 1
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE("segment " + std::to_string(s));
+    EXPECT_NEAR(x1[first + s], mmX(pressed[s].u), tolerance);
+    EXPECT_NEAR(y1[first + s], mmY(pressed[s].v), tolerance);
+    EXPECT_NEAR(x2[x2.size() - 2 + s], mmX(pressed[s + 1].u), tolerance);
+    EXPECT_NEAR(y2[y2.size() - 2 + s], mmY(pressed[s + 1].v), tolerance);
+  }
+  EXPECT_NEAR(x1.back(), mmX(p.u), tolerance) << "the point";
+  EXPECT_NEAR(y1.back(), mmY(p.v), tolerance);
+
+  // A click off the sheet is no press: nothing more is written.
+  move(2, 2);
+  view_.fit();
+  key("Home");
+  move(1, h_ / 2);  // left of the fitted sheet when the window is wider than it
+  if (view_.scanU(1.5) < 0) {
+    sh("xdotool click 1");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(readFile(dir_.file("zu.DXF")), dxf);
+  }
+
+  key("F10");
+  move(w_ / 2, h_ / 2);
+  sh("xdotool click 1");  // the press after F10 ends the run and is not taken
+  ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+}
+
+TEST_F(SheetWindowRun, TakeBackRedrawsTheSheetWindow) {
+  if (!testsupport::haveProgram("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+  start();
+  focus(station_);
+  type("zu");
+  type("1");
+  type("5");
+  std::this_thread::sleep_for(300ms);
+  focus(sheet_);
+  const std::string empty = readFile(dir_.file("zu.DXF"));
+  const int before = bluePixels();
+  // A closed triangle: Z, Z, then button 2 closes it in blue.
+  move(w_ / 3, h_ / 3);
+  sh("xdotool click 1");
+  std::this_thread::sleep_for(120ms);
+  move(w_ * 2 / 3, h_ / 3);
+  sh("xdotool click 1");
+  std::this_thread::sleep_for(120ms);
+  move(w_ / 2, h_ * 2 / 3);
+  key("2");
+  std::this_thread::sleep_for(300ms);
+  const int drawn = bluePixels();
+  EXPECT_GT(drawn, before + 200) << "the triangle is drawn over the scan";
+  // BACKSPACE as the right button: the triangle goes from the files and
+  // from the sheet window.
+  sh("xdotool click 3");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(bluePixels(), before);
+  EXPECT_EQ(readFile(dir_.file("zu.DXF")), empty);
+  key("F10");
+  sh("xdotool click 1");
+  ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+}
+
+}  // namespace
+}  // namespace mirudan
