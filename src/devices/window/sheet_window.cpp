@@ -267,8 +267,12 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     return std::isfinite(wx) && std::isfinite(wy);
   }
 
+  // Lines of the drawing two screen pixels wide, so their colour shows
+  // over the ink they trace.
+  int lineWidth() const { return 2 * ratio_; }
+
   void stroke(const Canvas& c, double x0, double y0, double x1, double y1, std::uint32_t rgb) const {
-    const int t = ratio_;
+    const int t = lineWidth();
     c.line(x0, y0, x1, y1, haloFor(rgb), t + 2);
     c.line(x0, y0, x1, y1, rgb, t);
   }
@@ -295,9 +299,9 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
         }
         const std::uint32_t rgb = paletteColour(l.colour);
         if (pass == 0) {
-          c.line(ax, ay, bx, by, haloFor(rgb), ratio_ + 2);
+          c.line(ax, ay, bx, by, haloFor(rgb), lineWidth() + 2);
         } else {
-          c.line(ax, ay, bx, by, rgb, ratio_);
+          c.line(ax, ay, bx, by, rgb, lineWidth());
         }
       }
     }
