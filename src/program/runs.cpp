@@ -107,6 +107,7 @@ int digitize(const std::string& tail) {
     run::RunPlatform platform{station.console(), station.screen(),      station.files(),
                               station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
     platform.overlay = station.sheetOverlay();
+    platform.openTablet = station.tabletOpener();
     // Under a calibration the modes work in sheet millimetres: the sheet
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);

@@ -54,6 +54,10 @@ std::function<std::unique_ptr<platform::Port>()> Station::portOpener() {
   return [this] { return tablet_->openPort(); };
 }
 
+std::function<void()> Station::tabletOpener() {
+  return [this] { tablet_->openDevice(); };
+}
+
 std::function<void()> Station::endingBegins() {
   return [] { platform::signalsEndAtOnce(); };
 }

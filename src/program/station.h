@@ -35,6 +35,8 @@ class Station {
   platform::ScreenModel& screen() { return screen_; }
   platform::FileSystem& files() { return *files_; }
   std::function<std::unique_ptr<platform::Port>()> portOpener();
+  // Opens the tablet's port ahead of the questions; portOpener() hands it on.
+  std::function<void()> tabletOpener();
   std::function<void()> digitizingBegins() { return display_->digitizingBegins(keyboard_); }
   std::function<void(bool)> keysAreButtons() { return display_->keysAreButtons(); }
   // The sheet window's overlay the runs feed (null: no sheet window).

@@ -55,20 +55,26 @@ void StationTablet::addTo(platform::Reactor& reactor) {
   if (scan_ && scan_->liveTablet()) reactor.add(scan_->liveTablet());
 }
 
-std::unique_ptr<platform::Port> StationTablet::openPort() {
+void StationTablet::openDevice() {
+  if (device_) return;
   // The built-in tablet, a pen tablet, a pen recording and a scan tablet
   // send only when used: their silence says nothing.
-  const bool quietSaysNothing = builtIn_ || pen_ || recordedPen_ || scan_;
-  std::unique_ptr<platform::Port> port = builtIn_       ? builtIn_->openPort()
-                                         : pen_         ? pen_->openPort()
-                                         : recordedPen_ ? std::unique_ptr<platform::Port>(std::move(recordedPen_))
-                                         : scan_        ? scan_->openPort()
-                                                        : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
+  quietSaysNothing_ = builtIn_ || pen_ || recordedPen_ || scan_;
+  device_ = builtIn_       ? builtIn_->openPort()
+            : pen_         ? pen_->openPort()
+            : recordedPen_ ? std::unique_ptr<platform::Port>(std::move(recordedPen_))
+            : scan_        ? scan_->openPort()
+                           : platform::openPort(settings_.tablet, settings_.modemLines, reactor_);
+}
+
+std::unique_ptr<platform::Port> StationTablet::openPort() {
+  openDevice();
+  std::unique_ptr<platform::Port> port = std::move(device_);
   if (!settings_.record.empty()) {
     port = std::make_unique<platform::RecordingPort>(std::move(port), settings_.record);
   }
   return std::make_unique<platform::StatusPort>(std::move(port), status_,
-                                                quietSaysNothing ? std::string() : platform::tabletText(settings_.tablet),
+                                                quietSaysNothing_ ? std::string() : platform::tabletText(settings_.tablet),
                                                 reactor_.trap());
 }
 

@@ -45,9 +45,14 @@ class StationTablet {
   platform::ScanSession* scan() { return scan_.get(); }
   // Adds the tablet's own device, where it has one, to the reactor.
   void addTo(platform::Reactor& reactor);
-  // The tablet's port, with the status line's view of it and, when
-  // MIRUDAN_RECORD names a file, the copy of its bytes. Throws
-  // PlatformFailure when it cannot be opened.
+  // Opens the tablet's own port (a serial port, a replay file, the built-in
+  // or pen tablet's end) and keeps it for openPort(), so that one that cannot
+  // be reached is told before the first question. Throws PlatformFailure
+  // when it cannot be opened.
+  void openDevice();
+  // The tablet's port (opened by openDevice() or now), with the status
+  // line's view of it and, when MIRUDAN_RECORD names a file, the copy of its
+  // bytes. Throws PlatformFailure when it cannot be opened.
   std::unique_ptr<platform::Port> openPort();
 
  private:
@@ -59,6 +64,9 @@ class StationTablet {
   // A recorded pen, read and checked at once; its port is handed out once.
   std::unique_ptr<platform::EvemuReplayPort> recordedPen_;
   std::unique_ptr<platform::ScanSession> scan_;
+  // The port openDevice() opened, until openPort() hands it on.
+  std::unique_ptr<platform::Port> device_;
+  bool quietSaysNothing_ = false;
 };
 
 }  // namespace mirudan::program

@@ -82,6 +82,9 @@ class Run {
   // False when the dialogue ended the run quietly (an empty name or a scale
   // of 0): nothing is created and nothing is sent to the tablet.
   bool startUp() {
+    // A tablet that cannot be reached is told before the first question; the
+    // port opened here is the one the run takes further down.
+    if (p_.openTablet) p_.openTablet();
     StartupDialogue dialogue(p_.console);
     std::optional<modes::RunSettings> settings = dialogue.ask(tail_);
     if (!settings) return false;
@@ -100,7 +103,7 @@ class Run {
         return false;
       }
     }
-    // The tablet's port is opened before any file is created or replaced,
+    // The tablet's port is taken before any file is created or replaced,
     // so that a tablet that cannot be reached leaves every file as it was.
     port_ = p_.openPort();
     trap().boundary();

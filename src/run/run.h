@@ -23,7 +23,7 @@ struct RunPlatform {
   platform::Console& console;
   platform::ScreenModel& screen;
   platform::FileSystem& files;
-  // Opens COM1 (called once, when the digitizing phase is entered).
+  // Gives COM1's port (called once, when the digitizing phase is entered).
   std::function<std::unique_ptr<platform::Port>()> openPort;
   // Called when the digitizing phase begins and the keyboard is no longer
   // read by the dialogue (the built-in tablet then takes Z, 1, 2, 3).
@@ -42,6 +42,10 @@ struct RunPlatform {
   // ends with exit status 2 and writes nothing); nothing when they may be
   // written.
   std::function<std::optional<std::string>(const std::vector<std::string>& written)> refuseWritten = nullptr;
+  // Opens the tablet's port before the first question, so that a tablet
+  // that cannot be reached is told at once; openPort then hands that port
+  // on. Throws PlatformFailure. May be empty.
+  std::function<void()> openTablet = nullptr;
 };
 
 struct RunOutcome {

@@ -41,6 +41,18 @@ TEST(Desk, UnpluggedTabletLeavesTheDrawingAsItWas) {
   EXPECT_EQ(readFile(dir.file("work.TXT")), "yesterday's points");
 }
 
+// A tablet that cannot be reached is told before the first question: with
+// standard input that never gives an answer (a FIFO the run itself holds
+// open for writing), the run still ends at once on the tablet.
+TEST(Desk, UnreachableTabletIsToldBeforeTheQuestions) {
+  TempDir dir;
+  ShellResult r = shell("cd '" + dir.path() + "' && mkfifo answers && MIRUDAN_DISPLAY=none MIRUDAN_COM1='" +
+                        dir.file("ttyUSB0") + "' timeout 10 '" + MIRUDAN_BINARY + "' txt <>answers 2>&1 >/dev/null");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "デバイスが使用できません(ERR=68)\n" + dir.file("ttyUSB0") +
+                       ": No such file or directory\nmirudan: no file written\n");
+}
+
 TEST(Desk, SummaryNamesEachFileAndTheBackupKept) {
   TempDir dir;
   writeFile(dir.file("work.DXF"), "yesterday's drawing");

@@ -159,10 +159,8 @@ float worldY(int py) { return static_cast<float>(platform::VirtualTablet::unitsF
 // until a key is pressed; the exit status and standard error are as always.
 TEST_F(WindowRun, FailureStaysInTheWindowUntilAKey) {
   const std::string port = dir_.file("ttyUSB0");  // unplugged
+  // Told before the first question: no answer is typed.
   start(port);
-  type("zu");
-  type("1");
-  type("5");
   EXPECT_EQ(wait(1500ms), -1) << "the window went away with its message";
   EXPECT_FALSE(sh("xdotool search --onlyvisible --name '^mirudan$'").empty());
   const std::string shot = dir_.file("failure.png");
