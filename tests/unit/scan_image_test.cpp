@@ -1,5 +1,6 @@
 #include "devices/scan/scan_image.h"
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -94,6 +95,61 @@ INSTANTIATE_TEST_SUITE_P(Scans, ScanFormats,
                            }
                            return n;
                          });
+
+// Samples that are not 8-bit grey levels still read as grey levels 0..255:
+// 16-bit samples scaled, a 1-bit scan's 0 and 1 as black and white, a
+// palette through its colours (a bilevel TIFF stored min-is-white).
+TEST(ScanImage, OtherSampleFormsBecomeGreyLevels) {
+  TempDir dir;
+  GDALAllRegister();
+  struct Case {
+    const char* name;
+    const char* driver;
+    GDALDataType type;
+    const char* nbits;  // creation option, or null
+    bool palette;       // 0 white, 1 black
+    std::vector<int> samples;
+    std::vector<int> grey;
+  };
+  const Case cases[] = {
+      {"sixteen.tif", "GTiff", GDT_UInt16, nullptr, false, {0, 257, 32896, 65535}, {0, 1, 128, 255}},
+      {"bilevel.png", "PNG", GDT_Byte, "1", false, {0, 1, 1, 0}, {0, 255, 255, 0}},
+      {"palette.tif", "GTiff", GDT_Byte, nullptr, true, {0, 1, 1, 0}, {255, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    GDALDataset* ds = mem->Create("", 4, 1, 1, c.type, nullptr);
+    std::vector<std::uint16_t> values(c.samples.begin(), c.samples.end());
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 1, values.data(), 4, 1, GDT_UInt16, 0, 0), CE_None);
+    if (c.palette) {
+      GDALColorTable colours;
+      const GDALColorEntry white{255, 255, 255, 255}, black{0, 0, 0, 255};
+      colours.SetColorEntry(0, &white);
+      colours.SetColorEntry(1, &black);
+      ds->GetRasterBand(1)->SetColorTable(&colours);
+    }
+    ds->SetMetadataItem("TIFFTAG_XRESOLUTION", "300");
+    ds->SetMetadataItem("TIFFTAG_RESOLUTIONUNIT", "2");
+    CPLStringList options;
+    if (c.nbits) options.SetNameValue("NBITS", c.nbits);
+    GDALDataset* file =
+        GetGDALDriverManager()->GetDriverByName(c.driver)->CreateCopy(dir.file(c.name).c_str(), ds, FALSE,
+                                                                      options.List(), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    GDALClose(file);
+    GDALClose(ds);
+    std::string why;
+    auto image = openScan(dir.file(c.name), 300, why);
+    ASSERT_TRUE(image) << why;
+    std::vector<std::uint8_t> grey(4);
+    image->readGrey({0, 0, 4, 1}, grey);
+    EXPECT_EQ(std::vector<int>(grey.begin(), grey.end()), c.grey);
+    std::vector<std::uint8_t> one(1);
+    image->readReduced({0, 0, 4, 1}, 1, 1, one);
+    EXPECT_NEAR(one[0], (c.grey[0] + c.grey[1] + c.grey[2] + c.grey[3]) / 4.0, 1.0);
+  }
+}
 
 TEST(ScanImage, TheSettingOverridesOrSuppliesTheResolution) {
   TempDir dir;

@@ -155,6 +155,7 @@ class GdalScan : public SheetImage {
       }
     }
     mapping_.scale = 255.0 / static_cast<double>((1 << bits) - 1);
+    plainGrey_ = !colour_ && !mapping_.palette && type_ == GDT_Byte && bits == 8;
   }
   ~GdalScan() override { GDALClose(dataset_); }
 
@@ -174,8 +175,26 @@ class GdalScan : public SheetImage {
   // the output at a time.
   void read(const PixelWindow& window, int outWidth, int outHeight, std::span<std::uint8_t> out, bool average) {
     if (outWidth <= 0 || outHeight <= 0) return;
+    if (plainGrey_) {
+      // 8-bit grey levels are the output as they are: read straight into it.
+      GDALRasterIOExtraArg extra;
+      INIT_RASTERIO_EXTRA_ARG(extra);
+      extra.eResampleAlg = average ? GRIORA_Average : GRIORA_NearestNeighbour;
+      CPLErr err = dataset_->GetRasterBand(1)->RasterIO(
+          GF_Read, static_cast<int>(window.x), static_cast<int>(window.y), static_cast<int>(window.width),
+          static_cast<int>(window.height), out.data(), outWidth, outHeight, GDT_Byte, 0, 0, &extra);
+      if (err != CE_None) throw PlatformFailure(FailureKind::DeviceFault, std::string("scan: ") + lastGdalError());
+      return;
+    }
     const int bands = colour_ ? 3 : 1;
-    const std::int64_t rowsAtOnce = std::max<std::int64_t>(1, kChunkSamples / (std::int64_t{outWidth} * bands));
+    // Samples that are not grey levels (palette indices, fewer bits) are not
+    // averaged as they stand: up to 4 x 4 of them a pixel are taken, made
+    // grey, and averaged.
+    const bool supersample = average && !colour_;
+    const int kx = supersample ? static_cast<int>(std::clamp<std::int64_t>(window.width / outWidth, 1, 4)) : 1;
+    const int ky = supersample ? static_cast<int>(std::clamp<std::int64_t>(window.height / outHeight, 1, 4)) : 1;
+    const std::int64_t rowsAtOnce =
+        std::max<std::int64_t>(1, kChunkSamples / (std::int64_t{outWidth} * bands * kx * ky));
     std::vector<float> samples;
     for (std::int64_t row = 0; row < outHeight; row += rowsAtOnce) {
       const std::int64_t rows = std::min<std::int64_t>(rowsAtOnce, outHeight - row);
@@ -183,11 +202,10 @@ class GdalScan : public SheetImage {
       const double step = static_cast<double>(window.height) / outHeight;
       const double y0 = window.y + row * step;
       const double y1 = window.y + (row + rows) * step;
-      samples.resize(static_cast<std::size_t>(rows * outWidth * bands));
+      samples.resize(static_cast<std::size_t>(rows * ky * outWidth * kx * bands));
       GDALRasterIOExtraArg extra;
       INIT_RASTERIO_EXTRA_ARG(extra);
-      extra.eResampleAlg = average && !(mapping_.palette && mapping_.table.size() > 2) ? GRIORA_Average
-                                                                                         : GRIORA_NearestNeighbour;
+      extra.eResampleAlg = average && !supersample ? GRIORA_Average : GRIORA_NearestNeighbour;
       extra.bFloatingPointWindowValidity = TRUE;
       extra.dfXOff = static_cast<double>(window.x);
       extra.dfYOff = y0;
@@ -199,13 +217,29 @@ class GdalScan : public SheetImage {
       int bandList[3] = {1, 2, 3};
       CPLErr err = dataset_->RasterIO(GF_Read, xOff, yOff, static_cast<int>(window.width),
                                       std::min<int>(ySize, static_cast<int>(height_) - yOff), samples.data(),
-                                      outWidth, static_cast<int>(rows), GDT_Float32, bands, bandList, 0, 0, 0,
-                                      &extra);
+                                      outWidth * kx, static_cast<int>(rows) * ky, GDT_Float32, bands, bandList, 0, 0,
+                                      0, &extra);
       if (err != CE_None) {
         throw PlatformFailure(FailureKind::DeviceFault, std::string("scan: ") + lastGdalError());
       }
-      const std::size_t plane = static_cast<std::size_t>(rows * outWidth);
       std::uint8_t* to = out.data() + row * outWidth;
+      if (kx * ky > 1) {
+        const std::size_t across = static_cast<std::size_t>(outWidth) * kx;
+        const int n = kx * ky;
+        for (std::int64_t r = 0; r < rows; ++r) {
+          for (int c = 0; c < outWidth; ++c) {
+            int sum = 0;
+            for (int dy = 0; dy < ky; ++dy) {
+              const float* from = samples.data() + static_cast<std::size_t>(r * ky + dy) * across +
+                                  static_cast<std::size_t>(c) * kx;
+              for (int dx = 0; dx < kx; ++dx) sum += grey(from[dx]);
+            }
+            to[r * outWidth + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+          }
+        }
+        continue;
+      }
+      const std::size_t plane = static_cast<std::size_t>(rows * outWidth);
       for (std::size_t i = 0; i < plane; ++i) {
         if (colour_) {
           to[i] = greyOf(samples[i] * mapping_.scale, samples[plane + i] * mapping_.scale,
@@ -239,6 +273,7 @@ class GdalScan : public SheetImage {
   bool colour_ = false;
   GDALDataType type_ = GDT_Byte;
   GreyMapping mapping_;
+  bool plainGrey_ = false;  // one band of 8-bit grey levels
 };
 
 }  // namespace
