@@ -114,6 +114,7 @@ TEST(WholeFile, RefusalsGiveTheErrnoAndTheFileKind) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir.file("big"), std::string(101, 'y'));
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("lone fifo").c_str(), 0600), 0);
   // A FIFO with a writer, so that opening it does not wait.
   Descriptor writer(::open(dir.file("fifo").c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_TRUE(writer.open());
@@ -127,6 +128,8 @@ TEST(WholeFile, RefusalsGiveTheErrnoAndTheFileKind) {
       {"missing", dir.file("missing"), 1000, ENOENT, FailureKind::PathNotFound},
       {"folder", dir.path(), 1000, EISDIR, FailureKind::BadFileName},
       {"fifo", dir.file("fifo"), 1000, EINVAL, FailureKind::BadFileName},
+      // No writer: refused at once rather than waited for.
+      {"fifo without a writer", dir.file("lone fifo"), 1000, EINVAL, FailureKind::BadFileName},
       {"past the limit", dir.file("big"), 100, EFBIG, FailureKind::DiskFull},
   };
   for (const auto& c : cases) {

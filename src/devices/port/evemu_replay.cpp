@@ -1,9 +1,6 @@
 #include "devices/port/evemu_replay.h"
 
-#include <fcntl.h>
 #include <linux/input-event-codes.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
 
 namespace mirudan::platform {
@@ -108,29 +106,15 @@ EvemuRecording parseEvemu(std::string_view text, const std::string& name) {
 }
 
 EvemuRecording loadEvemuFile(const std::string& path) {
-  // Opened without waiting, so a FIFO with no writer cannot hold the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) unreadable(printable(path) + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    unreadable(printable(path) + ": not a regular file (an evemu-record recording is a file)");
+  // A FIFO with no writer cannot hold the start: it is refused at once.
+  const Result<std::string> text = readWholeFile(path);
+  if (!text) {
+    const int error = text.failure().error;
+    unreadable(printable(path) + (error == EISDIR || error == EINVAL
+                                      ? ": not a regular file (an evemu-record recording is a file)"
+                                      : ": " + std::string(std::strerror(error))));
   }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      unreadable(printable(path) + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  EvemuRecording rec = parseEvemu(text, printable(path));
+  EvemuRecording rec = parseEvemu(*text, printable(path));
   if (!rec.codes.count({EV_ABS, ABS_X}) || !rec.codes.count({EV_ABS, ABS_Y})) {
     unreadable(printable(path) + ": the recording's device reports no absolute position (ABS_X and ABS_Y); "
                "record the pen's own event device");

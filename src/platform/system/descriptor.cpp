@@ -59,26 +59,25 @@ int readAll(int fd, void* buffer, std::size_t size, std::size_t& got) noexcept {
   return 0;
 }
 
-Result<Descriptor> openForReading(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fileError(path, errno);
-  return Descriptor(fd);
-}
-
 Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-  Result<Descriptor> fd = openForReading(path);
-  if (!fd) return fd.failure();
+  // Opened without waiting, so that a FIFO with no writer cannot hold the
+  // caller; a regular file is then read with blocking reads.
+  int opened;
+  do {
+    opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return fileError(path, errno);
+  const Descriptor fd(opened);
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fileError(path, errno);
+  if (::fstat(fd.get(), &st) != 0) return fileError(path, errno);
   if (!S_ISREG(st.st_mode)) return fileError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fileError(path, errno);
   std::string bytes;
   char buffer[65536];
   for (;;) {
     std::size_t got = 0;
-    const int error = readAll(fd->get(), buffer, sizeof buffer, got);
+    const int error = readAll(fd.get(), buffer, sizeof buffer, got);
     if (error != 0) return fileError(path, error);
     bytes.append(buffer, got);
     if (bytes.size() > limit) return fileError(path, EFBIG);

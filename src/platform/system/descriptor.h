@@ -57,14 +57,10 @@ inline int writeAll(int fd, std::string_view bytes, std::size_t* written = nullp
 // failed; `got` counts the bytes read. Async-signal-safe.
 int readAll(int fd, void* buffer, std::size_t size, std::size_t& got) noexcept;
 
-// Opens a file for reading (O_CLOEXEC, no controlling terminal), retrying an
-// open a signal interrupted. Returns the descriptor, or the errno with the
-// descriptor closed.
-Result<Descriptor> openForReading(const std::string& path);
-
 // The whole of a regular file (path in UTF-8) of at most `limit` bytes. The
 // failure's errno is EISDIR for a folder, EINVAL for another file that is
-// not regular, EFBIG past the limit.
+// not regular (a FIFO is refused at once, never waited for), EFBIG past the
+// limit.
 Result<std::string> readWholeFile(const std::string& path, std::size_t limit = std::string::npos);
 
 }  // namespace mirudan::platform
