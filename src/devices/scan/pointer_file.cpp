@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "devices/port/tablet_engine.h"
+#include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
 
 namespace mirudan::platform {
@@ -135,13 +136,7 @@ void PointerRecorder::record(std::int64_t nowMs, double u, double v, unsigned bu
   last_ = e;
   lastMs_ = e.ms;
   const std::string line = pointerLine(e);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fileFailure(path_, n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = writeAll(fd_, line); error != 0) throw fileFailure(path_, error);
 }
 
 }  // namespace mirudan::platform
