@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/scan/scan_writer.h"
+#include "digitizer/calibration_file.h"
 #include "devices/window/sheet_view.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -72,7 +73,8 @@ class SheetWindowRun : public ::testing::Test {
     }
   }
 
-  void start() {
+  // `args` empty: a digitizing run.
+  void start(const std::string& args = "") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
@@ -83,7 +85,11 @@ class SheetWindowRun : public ::testing::Test {
       setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
       unsetenv("MIRUDAN_SHEET");
       unsetenv("MIRUDAN_POINTER");
-      execl(MIRUDAN_BINARY, MIRUDAN_BINARY, static_cast<char*>(nullptr));
+      if (args.empty()) {
+        execl(MIRUDAN_BINARY, MIRUDAN_BINARY, static_cast<char*>(nullptr));
+      } else {
+        execl(MIRUDAN_BINARY, MIRUDAN_BINARY, "--calibrate", args.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(121);
     }
     station_ = first(sh("xdotool search --sync --onlyvisible --name '^mirudan$'"));
@@ -169,9 +175,8 @@ class SheetWindowRun : public ::testing::Test {
     return -1;
   }
 
-  // How many pixels of the sheet window show the station's blue (the
-  // finished segments), from a screenshot.
-  int bluePixels() {
+  // How many pixels of the sheet window show a colour, from a screenshot.
+  int pixelsWhere(bool (*wanted)(int r, int g, int b)) {
     const std::string raw = dir_.file("shot.rgb");
     sh("import -window " + sheet_ + " -depth 8 rgb:'" + raw + "' 2>/dev/null");
     const std::string px = readFile(raw);
@@ -179,9 +184,21 @@ class SheetWindowRun : public ::testing::Test {
     for (std::size_t i = 0; i + 2 < px.size(); i += 3) {
       const auto r = static_cast<unsigned char>(px[i]), g = static_cast<unsigned char>(px[i + 1]),
                  b = static_cast<unsigned char>(px[i + 2]);
-      if (r < 60 && g < 60 && b > 200) ++n;
+      if (wanted(r, g, b)) ++n;
     }
     return n;
+  }
+  // The station's blue (the finished segments).
+  int bluePixels() {
+    return pixelsWhere([](int r, int g, int b) { return r < 60 && g < 60 && b > 200; });
+  }
+  // The station's green: the control point being typed.
+  int greenPixels() {
+    return pixelsWhere([](int r, int g, int b) { return r < 60 && g > 200 && b < 60; });
+  }
+  // White, which the grey paper never is: the control points' marks.
+  int whitePixels() {
+    return pixelsWhere([](int r, int g, int b) { return r == 255 && g == 255 && b == 255; });
   }
 
   TempDir dir_;
@@ -301,6 +318,51 @@ TEST_F(SheetWindowRun, TakeBackRedrawsTheSheetWindow) {
   key("F10");
   sh("xdotool click 1");
   ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+}
+
+// --calibrate with the scan tablet: the control points are clicked on the
+// scan in the sheet window, shown there, and their sheet coordinates typed
+// there too.
+TEST_F(SheetWindowRun, CalibrationTakesControlPointsClickedOnTheScan) {
+  if (!testsupport::haveProgram("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+  start("sheet.cal");
+  focus(sheet_);
+  const int before = whitePixels();
+  // Three corners of the drawn frame and their sheet coordinates.
+  const int corners[3][2] = {{101, 598}, {898, 598}, {898, 101}};
+  const char* sheet[3][2] = {{"0", "0"}, {"200", "0"}, {"200", "125"}};
+  std::vector<Target> pressed;
+  for (int i = 0; i < 3; ++i) {
+    const Target t = at(corners[i][0], corners[i][1]);
+    pressed.push_back(t);
+    move(t.px, t.py);
+    sh("xdotool click 1");
+    std::this_thread::sleep_for(200ms);
+    // The press being typed is marked in green, a point taken in white.
+    if (i == 0) {
+      EXPECT_GT(greenPixels(), 20) << "the press is marked on the scan";
+    }
+    type(sheet[i][0]);
+    type(sheet[i][1]);
+    if (i == 0) {
+      std::this_thread::sleep_for(200ms);
+      EXPECT_GT(whitePixels(), before + 20) << "the control point is marked on the scan";
+    }
+  }
+  key("1");  // enough points
+  key("Return");  // the model offered
+  key("Return");  // the end
+  ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+  platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir_.file("sheet.cal")));
+  ASSERT_TRUE(c) << c.failure().detail;
+  ASSERT_EQ(c->points.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    EXPECT_NEAR(c->points[i].tabletX, mmX(pressed[i].u), 0.001);
+    EXPECT_NEAR(c->points[i].tabletY, mmY(pressed[i].v), 0.001);
+    EXPECT_EQ(c->points[i].sheetX, std::atof(sheet[i][0]));
+    EXPECT_EQ(c->points[i].sheetY, std::atof(sheet[i][1]));
+  }
 }
 
 }  // namespace

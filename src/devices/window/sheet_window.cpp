@@ -17,6 +17,7 @@
 #include "devices/window/window_events.h"
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
+#include "sjis.h"
 
 namespace mirudan::platform {
 
@@ -508,6 +509,12 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
         if (notches != 0) zoomBy(std::pow(kWheelStep, notches));
         break;
       }
+      case SDL_TEXTINPUT:
+        // While an answer is typed (the dialogue, a control point's sheet
+        // coordinates) what is typed here is the answer's, as in the
+        // station's window.
+        if (!keysAreButtons_) onText(e.text.text);
+        break;
       case SDL_KEYDOWN:
         onKey(e.key, true);
         break;
@@ -538,8 +545,32 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     }
   }
 
+  void onText(const char* text) {
+    std::string_view all(text);
+    std::string sjis;
+    while (!all.empty()) {
+      const std::size_t n = std::min(sjis::utf8Length(static_cast<std::uint8_t>(all[0])), all.size());
+      const std::string_view one = all.substr(0, n);
+      all.remove_prefix(n);
+      if (static_cast<unsigned char>(one[0]) < 0x20 || one[0] == 0x7F) continue;
+      sjis.clear();
+      if (!sjis::fromUtf8(one, sjis) || sjis.empty() || sjis.size() > 2) {
+        keyboard_.pushUnheld();  // not taken: the answer is refused
+        continue;
+      }
+      keyboard_.pushCharacter(sjis);
+    }
+  }
+
+  // Keys that type a character: while an answer is typed they are text
+  // (taken from SDL's text events), not the view's keys.
+  static bool typesText(SDL_Keycode sym) {
+    return (sym >= 0x20 && sym < 0x7F) || (sym >= SDLK_KP_DIVIDE && sym <= SDLK_KP_PERIOD && sym != SDLK_KP_ENTER);
+  }
+
   void onKey(const SDL_KeyboardEvent& k, bool down) {
     const SDL_Keycode sym = k.keysym.sym;
+    if (!keysAreButtons_ && typesText(sym)) return;
     SheetCursor::Source source;
     if (buttonKey(sym, source)) {
       if (!cursor_) return;

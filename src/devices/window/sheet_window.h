@@ -18,6 +18,8 @@
 //   S                     ink snapping on or off (with a scan and snapping);
 //                         where a press would land shows as a ring
 //   BACKSPACE RETURN F10 F12   as in the station's window
+// While an answer is typed (keys not the cursor's buttons) the keys that
+// type characters type them into the answer, as in the station's window.
 // A click outside the sheet is no press. Closing the window hides it; F9 in
 // the station's window brings it back.
 //
