@@ -40,10 +40,14 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
                  [](const platform::SerialTablet&) {},  // opened with the port
                  [](const platform::ReplayTablet&) {},
                  [&](const platform::ScannedSheet& t) {
-                   std::string line;
+                   platform::ScanSession::Refusal refusal;
                    scan_ = platform::ScanSession::open(
-                       {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord}, reactor, line);
-                   if (!scan_) throw RefusedSetting(line);
+                       {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord}, reactor, refusal);
+                   if (!scan_) {
+                     throw RefusedSetting((refusal.pointerFile ? "MIRUDAN_POINTER=" + settings.pointer
+                                                               : "MIRUDAN_COM1=" + platform::tabletText(settings.tablet)) +
+                                          ": " + refusal.why);
+                   }
                  },
              },
              settings.tablet);

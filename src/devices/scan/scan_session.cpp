@@ -5,19 +5,18 @@
 
 namespace mirudan::platform {
 
-std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Reactor& reactor, std::string& line) {
+std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Reactor& reactor, Refusal& refusal) {
   std::unique_ptr<ScanSession> session(new ScanSession());
   session->settings_ = settings;
-  std::string why;
-  session->image_ = openScan(settings.scanPath, settings.dpi, why);
+  session->image_ = openScan(settings.scanPath, settings.dpi, refusal.why);
   if (!session->image_) {
-    line = "MIRUDAN_COM1=scan:" + settings.scanPath + ": " + why;
+    refusal.pointerFile = false;
     return nullptr;
   }
   if (!settings.pointerPath.empty()) {
-    session->events_ = readPointerFile(settings.pointerPath, why);
+    session->events_ = readPointerFile(settings.pointerPath, refusal.why);
     if (!session->events_) {
-      line = "MIRUDAN_POINTER=" + settings.pointerPath + ": " + why;
+      refusal.pointerFile = true;
       return nullptr;
     }
   } else {

@@ -26,10 +26,17 @@ struct ScanSettings {
 
 class ScanSession {
  public:
-  // Opens the scan and reads the pointer file. Returns null with `line` set
-  // to one line naming the setting and the file and saying what is wrong.
-  // Touches no file.
-  static std::unique_ptr<ScanSession> open(const ScanSettings& settings, Reactor& reactor, std::string& line);
+  // Why a session could not be had: the scan, or the pointer file, and what
+  // is wrong with it (one line naming neither the setting nor the file,
+  // which the caller puts in front).
+  struct Refusal {
+    bool pointerFile = false;
+    std::string why;
+  };
+
+  // Opens the scan and reads the pointer file. Returns null with `refusal`
+  // set. Touches no file.
+  static std::unique_ptr<ScanSession> open(const ScanSettings& settings, Reactor& reactor, Refusal& refusal);
 
   SheetImage& image() { return *image_; }
   SheetMapping mapping() const { return SheetMapping::of(*image_); }
