@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include <Eigen/Cholesky>
 
@@ -202,8 +203,53 @@ std::vector<Stroke> findStrokes(const std::vector<RidgePoint>& points, const Str
     stroke.t0 = members.front().t;
     stroke.t1 = members.back().t;
     stroke.support = static_cast<int>(members.size());
-    for (const Framed& f : members) used[f.index] = 1;
+    for (const Framed& f : members) {
+      used[f.index] = 1;
+      stroke.members.push_back(f.index);
+    }
     strokes.push_back(stroke);
+  }
+
+  // Joins straight pieces lying on one line: the smaller into the larger,
+  // refitted in the larger's frame, as long as the union stays one line.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < strokes.size() && !joined; ++i) {
+      for (std::size_t j = 0; j < strokes.size() && !joined; ++j) {
+        Stroke& big = strokes[i];
+        const Stroke& small = strokes[j];
+        if (i == j || big.support < small.support || big.c != 0 || small.c != 0) continue;
+        if (std::abs(big.along.dot(small.along)) < 0.995) continue;
+        bool onLine = true;
+        double lo = 1e9, hi = -1e9;
+        for (const double t : {small.t0, small.t1}) {
+          const Eigen::Vector2d p = small.at(t);
+          const double tb = (p - big.origin).dot(big.along);
+          lo = std::min(lo, tb);
+          hi = std::max(hi, tb);
+          if ((big.at(tb) - p).norm() > 1.5 * search.tolerance) onLine = false;
+        }
+        const double gapBetween = std::max(lo - big.t1, big.t0 - hi);
+        if (!onLine || gapBetween > search.gap) continue;
+        std::vector<Framed> all;
+        for (const std::vector<int>* m : {&std::as_const(big.members), &small.members}) {
+          for (int k : *m) {
+            const Eigen::Vector2d d = points[k].p - big.origin;
+            all.push_back({k, d.dot(big.along), d.dot(big.normal)});
+          }
+        }
+        std::sort(all.begin(), all.end(), [](const Framed& x, const Framed& y) { return x.t < y.t; });
+        Stroke merged = big;
+        if (fitOffset(merged, all) || merged.c != 0) continue;
+        merged.t0 = all.front().t;
+        merged.t1 = all.back().t;
+        merged.support = static_cast<int>(all.size());
+        merged.members.insert(merged.members.end(), small.members.begin(), small.members.end());
+        big = std::move(merged);
+        strokes.erase(strokes.begin() + static_cast<long>(j));
+        joined = true;
+      }
+    }
   }
   return strokes;
 }

@@ -19,6 +19,7 @@ struct Stroke {
   double a = 0, b = 0, c = 0;  // offset along the normal: a + b t + c t^2
   double t0 = 0, t1 = 0;       // the stretch the points cover
   int support = 0;             // how many centreline points it carries
+  std::vector<int> members;    // their indices
 
   Eigen::Vector2d at(double t) const { return origin + along * t + normal * (a + (b + c * t) * t); }
   Eigen::Vector2d tangent(double t) const;
@@ -37,7 +38,9 @@ struct StrokeSearch {
   double followCos = 0.82;
 };
 
-// The strokes the points form, the best supported first.
+// The strokes the points form, the best supported first. Pieces of one
+// straight stroke (split where another's ink hides it, or by a corner's
+// cut) are joined into one.
 std::vector<Stroke> findStrokes(const std::vector<RidgePoint>& points, const StrokeSearch& search);
 
 // Where two strokes' centrelines cross, near `start`, with the sine of the
