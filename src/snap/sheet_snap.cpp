@@ -8,8 +8,10 @@ SheetSnap::SheetSnap(platform::SheetImage& image, bool on, double radiusScreenPx
     : image_(image), on_(on), radius_(radiusScreenPx) {}
 
 void SheetSnap::setOn(bool on) {
+  const bool changed = on != on_;
   on_ = on;
   follower_.reset();
+  if (changed && switched_) switched_(on_);
 }
 
 void SheetSnap::setZoom(double screenPerScanPx) {

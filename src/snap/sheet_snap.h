@@ -5,6 +5,7 @@
 // of the screen at every zoom.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/sheet/sheet_image.h"
@@ -22,6 +23,8 @@ class SheetSnap {
   bool on() const { return on_; }
   // Switches snapping on or off; a curve being followed is let go.
   void setOn(bool on);
+  // Called with the new state whenever setOn changes it.
+  void onSwitched(std::function<void(bool)> tell) { switched_ = std::move(tell); }
   // Screen pixels per scan pixel of the view (1 with a pointer file).
   void setZoom(double screenPerScanPx);
   // The radius in scan pixels at the current zoom.
@@ -47,6 +50,7 @@ class SheetSnap {
   double radius_;
   double zoom_ = 1.0;
   StrokeFollower follower_;
+  std::function<void(bool)> switched_;
 };
 
 }  // namespace mirudan::snap

@@ -139,8 +139,13 @@ TEST(SheetSnapRadius, RadiusIsInScreenPixelsThroughTheZoom) {
   EXPECT_DOUBLE_EQ(snapping.press(raw).v, raw.v);
   snapping.setZoom(0.5);
   EXPECT_DOUBLE_EQ(snapping.radius(), 20.0);
+  std::vector<bool> told;
+  snapping.onSwitched([&told](bool on) { told.push_back(on); });
+  snapping.setOn(false);
   snapping.setOn(false);
   EXPECT_FALSE(snapping.preview(raw).has_value());
+  snapping.setOn(true);
+  EXPECT_EQ(told, (std::vector<bool>{false, true}));
 }
 
 TEST(SheetSnapRadius, PressesAtTheSheetsEdgeReadOnlyTheSheet) {
