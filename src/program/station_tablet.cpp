@@ -42,12 +42,18 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
                  [&](const platform::ScannedSheet& t) {
                    platform::ScanSession::Refusal refusal;
                    scan_ = platform::ScanSession::open(
-                       {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord}, reactor, refusal);
+                       {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord, settings.snap,
+                        settings.snapRadius},
+                       reactor, refusal);
                    if (!scan_) {
                      throw RefusedSetting((refusal.pointerFile ? "MIRUDAN_POINTER=" + settings.pointer
                                                                : "MIRUDAN_COM1=" + platform::tabletText(settings.tablet)) +
                                           ": " + refusal.why);
                    }
+                   // Snapping's state on the status line, as the sheet window switches it.
+                   auto showSnap = [&status](bool on) { status.setSnap(on ? "SNAP INK" : "SNAP OFF"); };
+                   showSnap(scan_->snap().on());
+                   scan_->snap().onSwitched(showSnap);
                  },
              },
              settings.tablet);

@@ -13,6 +13,7 @@ std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Rea
     refusal.pointerFile = false;
     return nullptr;
   }
+  session->snap_ = std::make_unique<snap::SheetSnap>(*session->image_, settings.snap, settings.snapRadius);
   if (!settings.pointerPath.empty()) {
     session->events_ = readPointerFile(settings.pointerPath, refusal.why);
     if (!session->events_) {
@@ -21,6 +22,7 @@ std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Rea
     }
   } else {
     session->live_ = std::make_unique<ScanTablet>(reactor, session->mapping());
+    session->live_->setSnap(session->snap_.get());
   }
   return session;
 }
@@ -36,7 +38,9 @@ std::unique_ptr<Port> ScanSession::openPort() {
     live_->setRecorder(std::move(recorder));
     return live_->openPort();
   }
-  return std::make_unique<PointerFilePort>(*events_, mapping(), std::move(recorder));
+  auto port = std::make_unique<PointerFilePort>(*events_, mapping(), std::move(recorder));
+  port->setSnap(snap_.get());
+  return port;
 }
 
 }  // namespace mirudan::platform

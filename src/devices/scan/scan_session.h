@@ -14,6 +14,7 @@
 #include "platform/port/port.h"
 #include "platform/sheet/sheet_image.h"
 #include "platform/system/reactor.h"
+#include "snap/sheet_snap.h"
 
 namespace mirudan::platform {
 
@@ -22,6 +23,8 @@ struct ScanSettings {
   std::optional<double> dpi;      // MIRUDAN_SCAN_DPI, over the file's
   std::string pointerPath;        // MIRUDAN_POINTER, or empty: the mouse
   std::string pointerRecordPath;  // MIRUDAN_POINTER_RECORD, or empty
+  bool snap = false;              // MIRUDAN_SNAP=ink
+  int snapRadius = 10;            // MIRUDAN_SNAP_RADIUS, screen pixels
 };
 
 class ScanSession {
@@ -43,6 +46,9 @@ class ScanSession {
   // The tablet the sheet window's mouse drives, or null when a pointer file
   // drives it. The owner adds it to the reactor.
   ScanTablet* liveTablet() { return live_.get(); }
+  // Ink snapping on the scan, on or off as the settings start it; the sheet
+  // window switches it and gives it the zoom.
+  snap::SheetSnap& snap() { return *snap_; }
 
   // The tablet's port: the pointer file's, or the live tablet's. The pointer
   // record file is created here. Throws PlatformFailure.
@@ -55,6 +61,7 @@ class ScanSession {
   std::unique_ptr<SheetImage> image_;
   std::optional<std::vector<PointerEvent>> events_;
   std::unique_ptr<ScanTablet> live_;
+  std::unique_ptr<snap::SheetSnap> snap_;
 };
 
 }  // namespace mirudan::platform

@@ -66,6 +66,9 @@ class ScanTablet : public ProtocolTablet {
   void release(ButtonSource source);
 
   const SheetMapping& mapping() const { return cursor_.mapping(); }
+  // Ink snapping of the records (null: none); the pointer record keeps the
+  // pointer's own positions.
+  void setSnap(snap::SheetSnap* snap) { cursor_.setSnap(snap); }
   // The cursor's position in tablet units, as the records give it.
   double unitsX() const { return engine_.unitsX(); }
   double unitsY() const { return engine_.unitsY(); }
