@@ -13,8 +13,12 @@
 #include "support/memory_sheet.h"
 #include "support/temp_dir.h"
 #ifdef MIRUDAN_HAVE_WINDOW
+#include "devices/port/virtual_tablet.h"
 #include "devices/window/sheet_tiles.h"
 #include "devices/window/sheet_view.h"
+#include "platform/system/key_trap.h"
+#include "platform/system/reactor.h"
+#include "program/sheet_station.h"
 #endif
 
 namespace mirudan {
@@ -353,6 +357,31 @@ TEST(SheetTiles, UnreadTilesComeFromACoarserLevelAndStayWithinTheBound) {
     v.panBy(-200, -100);
     tiles.paint(v, out.data(), 640, grey, 0, 1000);
     EXPECT_LE(tiles.bytesHeld(), 7u * (256 * 256 + 256));
+  }
+}
+
+// Over the blank sheet (one pixel a tablet unit) the sheet window's mouse
+// drives the built-in tablet: a scan position reaches it as the tablet units
+// under it, whole as the built-in tablet has them.
+TEST(BlankSheet, MousePositionsBecomeTheBuiltInTabletsUnits) {
+  platform::KeyTrap trap;
+  platform::Reactor reactor(trap);
+  platform::VirtualTablet tablet(reactor);
+  const platform::SheetMapping blank = platform::blankSheetMapping();
+  EXPECT_NEAR(blank.unitsX(static_cast<double>(blank.widthPx)), 6134, 1e-9) << "613.4 mm: the frame's width";
+  std::unique_ptr<platform::SheetCursor> cursor = platform::virtualSheetCursor(tablet, blank);
+  struct Case {
+    double u, v;
+    std::int32_t x, y;
+  } cases[] = {
+      {0.4, 4266.6, 0, 0},
+      {1000.3, 4267 - 2000.3, 1000, 2000},
+      {6133.2, 0.2, 6133, 4267},
+  };
+  for (const Case& c : cases) {
+    cursor->pointerAt(c.u, c.v);
+    EXPECT_EQ(tablet.unitsX(), c.x) << c.u;
+    EXPECT_EQ(tablet.unitsY(), c.y) << c.v;
   }
 }
 
