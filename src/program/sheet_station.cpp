@@ -84,6 +84,11 @@ SheetStation::SheetStation(Keyboard& keyboard, Reactor& reactor, WindowDisplay& 
 
 SheetStation::~SheetStation() { restore(); }
 
+void SheetStation::setSnap(snap::SheetSnap* snap) {
+  snap_ = snap;
+  if (window_) window_->setSnap(snap_);
+}
+
 void SheetStation::open() {
   if (window_) {
     window_->open();
@@ -91,6 +96,7 @@ void SheetStation::open() {
     std::string name = scan_ ? scanPath_ : std::string("blank sheet");
     window_ = makeSheetWindow(keyboard_, overlay_, mapping_, cursor_, "mirudan sheet: " + name);
     window_->setKeysAreButtons(keysAreButtons_);
+    window_->setSnap(snap_);
     reactor_.add(window_.get());
   }
   if (levels_) return;

@@ -43,6 +43,8 @@ class SheetStation {
   // Draws what changed (before every wait).
   void present();
   void setKeysAreButtons(bool on);
+  // Ink snapping the window switches, shows and gives its zoom (null: none).
+  void setSnap(snap::SheetSnap* snap);
   void restore();
 
  private:
@@ -56,6 +58,7 @@ class SheetStation {
   std::unique_ptr<SheetLevels> levels_;
   std::unique_ptr<SheetWindow> window_;
   bool keysAreButtons_ = false;
+  snap::SheetSnap* snap_ = nullptr;
 };
 
 }  // namespace mirudan::platform

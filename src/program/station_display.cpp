@@ -57,6 +57,9 @@ StationDisplay::StationDisplay(const platform::Settings& settings, platform::Key
         const auto* sheet = std::get_if<platform::ScannedSheet>(&settings.tablet);
         sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, &scan->image(),
                                                           sheet ? sheet->path : std::string(), sheetCursor_.get());
+        // Snapping follows the window's zoom where its mouse is the pointer;
+        // a pointer file's positions snap at the scan's own scale.
+        if (scan->liveTablet()) sheet_->setSnap(&scan->snap());
       } else {
         // Over a blank sheet the mouse in the sheet window drives the
         // built-in tablet as over the station's frame.

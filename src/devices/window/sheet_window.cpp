@@ -338,14 +338,14 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     // Where a press would land with snapping: a ring unlike the crosshair.
     if (snapMark_) {
       const double mx = view_.windowX(snapMark_->u), my = view_.windowY(snapMark_->v);
-      const double r = 5.0 * ratio_;
-      constexpr int kSides = 16;
+      const double r = 7.0 * ratio_;
+      constexpr int kSides = 20;
       for (int i = 0; i < kSides; ++i) {
         const double a0 = 2 * M_PI * i / kSides, a1 = 2 * M_PI * (i + 1) / kSides;
         const double x0 = mx + r * std::cos(a0), y0 = my + r * std::sin(a0);
         const double x1 = mx + r * std::cos(a1), y1 = my + r * std::sin(a1);
-        c.line(x0, y0, x1, y1, 0x000000, ratio_ + 2);
-        c.line(x0, y0, x1, y1, kSnapMark, ratio_);
+        c.line(x0, y0, x1, y1, 0x000000, 2 * ratio_ + 2);
+        c.line(x0, y0, x1, y1, kSnapMark, 2 * ratio_);
       }
     }
   }
