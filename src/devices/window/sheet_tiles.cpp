@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/system/reactor.h"
 
 namespace mirudan::platform {
 
@@ -11,9 +10,10 @@ SheetTiles::SheetTiles(SheetLevels& levels, std::size_t budgetBytes) : levels_(l
 
 int SheetTiles::levelFor(double scale) const {
   int level = 0;
-  // Level k has 2^-k pixels per scan pixel: the coarsest still as fine as
-  // the screen.
-  while (level + 1 < levels_.count() && std::ldexp(1.0, level + 1) * scale <= 1.0) ++level;
+  // Level k has 2^-k pixels per scan pixel: the one nearest the screen's
+  // (within a factor of the square root of two), so that fine ink is
+  // averaged into the screen's pixels rather than picked or dropped.
+  while (level + 1 < levels_.count() && std::ldexp(1.0, level + 1) * scale <= 1.4142135623730951) ++level;
   return level;
 }
 
@@ -65,7 +65,8 @@ bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, con
   }
 
   const int want = levelFor(view.scale());
-  const std::int64_t started = monotonicMs();
+  const Clock::time_point started = Clock::now();
+  const Clock::duration budget = std::chrono::milliseconds(readMs);
   bool complete = true;
 
   // The drawable pixels on the sheet, and the scan pixel under each one's
@@ -124,7 +125,13 @@ bool SheetTiles::paint(const SheetView& view, std::uint32_t* out, int pitch, con
   for (const Place& p : places) {
     // The tile, or the nearest coarser one held.
     const Tile* tile = held(want, p.tx, p.ty);
-    if (!tile && monotonicMs() - started <= readMs) tile = load(want, p.tx, p.ty);
+    // A read is begun only when one more as long as the last one still
+    // ends within the time given.
+    if (!tile && readMs >= 0 && Clock::now() - started + lastRead_ <= budget) {
+      const Clock::time_point t = Clock::now();
+      tile = load(want, p.tx, p.ty);
+      lastRead_ = Clock::now() - t;
+    }
     int level = want;
     while (!tile && level < coarsest) {
       ++level;

@@ -2,13 +2,13 @@
 // as the view needs them and kept within a bound, painted through the view.
 // No SDL: it paints 32-bit pixels through a table of the 256 grey levels.
 //
-// The view draws from the coarsest level whose pixels are no larger than a
-// drawable pixel. A tile not read yet is painted from a coarser level that
+// The view draws from the level whose resolution is nearest the screen's. A tile not read yet is painted from a coarser level that
 // is, so a pan or a zoom shows at once and sharpens as the reads catch up:
 // paint() reads for at most the time it is given and says whether more is
 // to come. The coarsest level is read whole first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
@@ -66,6 +66,8 @@ class SheetTiles {
   std::uint64_t reads_ = 0;
   std::vector<std::int64_t> columns_, rows_;
   std::vector<int> inTile_;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration lastRead_{};  // how long the last tile read took
 };
 
 }  // namespace mirudan::platform
