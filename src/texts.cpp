@@ -59,6 +59,8 @@ Texts build() {
   t.point_taken_back = sjis("最後の点を取り消しました");
   t.nothing_to_take_back = sjis("取り消すものがありません");
   t.beyond_take_back = sjis("これより前は取り消せません");
+  t.take_back_after_curve = sjis("取り消しは曲線の終わりに行います");
+  t.take_backs_in_row = sjis(" 取り消し");
 
   t.solid_line = sjis("実線");
   t.status_mode[1] = sjis("線分");

@@ -48,7 +48,7 @@ void CurveMode::run() {
 
     // The first record of the stream chooses the multiplier and becomes the
     // first vertex; with no button held the curve is abandoned.
-    r = ctx_.read();
+    r = ctx_.readHoldingTakeBack();
     if (r.button == 4) {
       finished(0, 0);
       return;
@@ -71,7 +71,7 @@ void CurveMode::run() {
 
     std::uint64_t kept = 0;
     for (;;) {
-      r = ctx_.read();
+      r = ctx_.readHoldingTakeBack();
       // Left without an end marker.
       if (r.button == 4) {
         finished(kept, kept);

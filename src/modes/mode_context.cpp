@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "modes/take_back.h"
+
 namespace mirudan::modes {
 
 namespace {
@@ -38,10 +40,27 @@ std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
       if (keys.takeBackspace()) throw Backspace{};
     });
     trap.boundary();
-    return taken(got);
+    digitizer::DigitizerRecord r = taken(got);
+    // A press is the next action: the message before it goes.
+    console.screen().status().clearEvent();
+    return r;
   } catch (const Backspace&) {
     return std::nullopt;
   }
+}
+
+digitizer::DigitizerRecord ModeContext::readHoldingTakeBack() {
+  if (takeBack == nullptr) return read();
+  platform::Keyboard& keys = console.keyboard();
+  auto tell = [this, &keys] {
+    if (keys.holdsBackspace()) takeBack->sayTakeBackAfterCurve();
+  };
+  tell();
+  showCounts(*this);
+  digitizer::LinkRead got = link.read(tell);
+  // Step boundary: after each record read.
+  trap.boundary();
+  return taken(got);
 }
 
 void ModeContext::boundary() { trap.boundary(); }

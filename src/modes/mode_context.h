@@ -44,6 +44,10 @@ struct ModeContext {
   // after it honours F10 as read() does, and the end of the input throws
   // InputEnded as there.
   std::optional<digitizer::DigitizerRecord> readOrTakeBack();
+  // Reads the next record of an element in progress (a curve's stream), as
+  // read() does. A BACKSPACE queued before it or pressed while it is awaited
+  // stays queued for when the element has ended, and the status line says so.
+  digitizer::DigitizerRecord readHoldingTakeBack();
   // A step boundary: throws platform::EndRequested when the run is to end.
   void boundary();
 };

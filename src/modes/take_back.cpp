@@ -37,10 +37,13 @@ void TakeBack::begin(bool curve) {
   for (int r = 0; r < 3; ++r) e.strip[r] = screen_.rowText(kStripFirstRow + r);
   pending_ = std::move(e);
   pendingKept_ = true;
+  toldWait_ = false;
 }
 
 void TakeBack::finish(EntityCounts written) {
   if (!pending_) return;
+  // A finished element is the next action: the message before it goes.
+  screen_.status().clearEvent();
   if (written.total() == 0) {
     abandon();
     return;
@@ -117,11 +120,25 @@ bool TakeBack::takeBackElement() {
   }
   elements_.pop_back();
   recompose();
-  screen_.status().setEvent(said + t.taken_back);
+  sayTakenBack(said + t.taken_back);
   return true;
 }
 
-void TakeBack::sayPointTakenBack() { screen_.status().setEvent(texts().point_taken_back); }
+void TakeBack::sayPointTakenBack() { sayTakenBack(texts().point_taken_back); }
+
+void TakeBack::sayTakeBackAfterCurve() {
+  if (toldWait_) return;
+  toldWait_ = true;
+  screen_.status().setEvent(texts().take_back_after_curve);
+}
+
+void TakeBack::sayTakenBack(const std::string& what) {
+  platform::StatusLine& status = screen_.status();
+  inRow_ = inRow_ > 0 && status.event() == said_ ? inRow_ + 1 : 1;
+  said_ = what;
+  if (inRow_ > 1) said_ += " (" + std::to_string(inRow_) + texts().take_backs_in_row + ")";
+  status.setEvent(said_);
+}
 
 void TakeBack::drawn(const DrawingView::Drawn& line) {
   if (!pending_) {

@@ -70,6 +70,9 @@ class TakeBack : public DrawingView::Recorder {
   bool takeBackElement();
   // Says on the status line that the last point of the chain was taken back.
   void sayPointTakenBack();
+  // Says on the status line, once a curve, that a BACKSPACE pressed during
+  // it takes the curve back once it ends.
+  void sayTakeBackAfterCurve();
 
   std::size_t elements() const { return elements_.size(); }
   std::size_t lines() const { return lines_.size(); }
@@ -96,6 +99,10 @@ class TakeBack : public DrawingView::Recorder {
   void collapse();
   void recompose();
   void keepWithinBounds();
+  // Shows a take-back on the status line; from the second of several in a
+  // row (nothing else shown between them) with their count, so that each
+  // press visibly does something.
+  void sayTakenBack(const std::string& what);
 
   output::DrawingOutput& output_;
   platform::ScreenModel& screen_;
@@ -117,6 +124,11 @@ class TakeBack : public DrawingView::Recorder {
   bool pendingKept_ = true;
   // Set once an element has fallen out of the history.
   bool beyondReach_ = false;
+  // The take-backs in a row so far, and the status line's text for the last.
+  int inRow_ = 0;
+  std::string said_;
+  // The element in progress has said that its take-back waits for its end.
+  bool toldWait_ = false;
 };
 
 }  // namespace mirudan::modes

@@ -10,6 +10,8 @@ void ModeCycle::run() {
       } else {
         inputMode_ = inputMode_ + 1;
       }
+      // A mode change is the next action: the message before it goes.
+      ctx_.console.screen().status().clearEvent();
       ctx_.console.screen().status().setMode(static_cast<int>(inputMode_));
       // Step boundary: between leaving one mode and entering the next.
       ctx_.trap.boundary();

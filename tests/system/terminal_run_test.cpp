@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -184,6 +185,75 @@ TEST(TerminalRun, StatusRowAndATerminalTooSmall) {
   for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
   EXPECT_EQ(readFile(dir.file("err")), "mirudan: work.DXF: 0 LINE, 0 POINT, 1537 bytes\n");
+}
+
+// The status row's messages go at the next action, and take-backs say what
+// they did: two in a row are counted, one pressed during a curve says it
+// comes when the curve ends, and the curve's end (a finished element) clears
+// what was shown before it.
+TEST(TerminalRun, StatusMessagesClearAndTakeBacksSayWhatTheyDid) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // Two open chains of one segment each; a press after F12; line mode to
+  // point mode to curve mode; a curve with BACKSPACE and F12 pressed during
+  // its stream; F10, then the press that ends the run.
+  testsupport::TestTablet tablet(
+      "wait-command PO; press Z 1000 1000; press 1 3000 1000; press Z 1000 2000; press 1 3000 2000; call two;"
+      "press Z 1000 3000; call pressed; press 3 0 0; press 3 0 0;"
+      "press Z 0 0; stream Z 1000,1000 1200,1000 1400,1000 1600,1000; call curve;"
+      "raw \"T,1600,1000,0\\r\\n\"; call ended; press 3 0 0");
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_MODEM_LINES=ignore MIRUDAN_COM1=" +
+                tablet.devicePath() + " " + MIRUDAN_BINARY + " 2>err; echo status=$? > status; sleep 30",
+            26, 80);
+  auto row = [&] { return line(tmux.screen(), 26); };
+  // Waits until the status row does (or, with `shows` false, no longer
+  // does) hold `text`.
+  auto rowHolds = [&](const std::string& text, bool shows = true) {
+    for (int i = 0; i < 200; ++i) {
+      if ((row().find(text) != std::string::npos) == shows) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  std::vector<std::string> failed;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) failed.push_back(what + ": \"" + row() + "\"");
+  };
+  tablet.onCall([&](const std::string& step) {
+    if (step == "two") {
+      expect(rowHolds("LINE 2 POINT 0"), "the chains drawn");
+      tmux.keys("BSpace");
+      expect(rowHolds("1 を取り消しました"), "the first take-back");
+      tmux.keys("BSpace");
+      expect(rowHolds("1 を取り消しました (2 取り消し)"), "the second take-back counted");
+      tmux.keys("F12");
+      expect(rowHolds("保存しました mirudan-001.png"), "the snapshot told");
+    } else if (step == "pressed") {
+      expect(rowHolds("保存しました", false), "a press clears the message before it");
+    } else if (step == "curve") {
+      expect(tmux.waitFor("曲線入力モード"), "curve mode");
+      tmux.keys("BSpace");
+      expect(rowHolds("取り消しは曲線の終わりに行います"), "a take-back during the curve waits for its end");
+      tmux.keys("F12");
+      expect(rowHolds("保存しました mirudan-002.png"), "the second snapshot told");
+    } else if (step == "ended") {
+      expect(rowHolds("保存しました", false), "the curve's end clears the message before it");
+      expect(rowHolds("を取り消しました"), "the curve taken back once it ended");
+      expect(row().find("取り消しは曲線の終わりに") == std::string::npos, "the wait told no longer");
+      tmux.keys("F10");
+      expect(rowHolds("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"), "F10 told");
+    }
+  });
+  tablet.start();
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  tmux.keys("work Enter 100 Enter 5 Enter");
+  ASSERT_TRUE(tablet.waitDone(60s));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  // Both chains and the curve taken back: the drawing holds the segment of
+  // the chain the mode change ended.
+  EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: 1 LINE, 0 POINT, ", 0), 0u) << readFile(dir.file("err"));
 }
 
 // A shorter read-out after a longer one leaves no digits of it behind.

@@ -58,6 +58,13 @@ bool Keyboard::pop(Key& key) {
   return true;
 }
 
+bool Keyboard::holdsBackspace() const {
+  for (const Key& k : keys_) {
+    if (k.kind == Key::Backspace) return true;
+  }
+  return false;
+}
+
 bool Keyboard::takeBackspace() {
   for (auto it = keys_.begin(); it != keys_.end(); ++it) {
     if (it->kind == Key::Backspace) {

@@ -56,6 +56,8 @@ class Keyboard {
   // they are; false when none is queued. The digitizing phase takes back a
   // step with it.
   bool takeBackspace();
+  // Whether a BACKSPACE is queued (it stays queued).
+  bool holdsBackspace() const;
   bool empty() const { return keys_.empty(); }
   // The first waiting key, or null.
   const Key* front() const { return keys_.empty() ? nullptr : &keys_.front(); }
