@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const std::optional<program::CommandLine> line =
       program::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) {
-    std::fprintf(stderr, "%s\n", platform::printable(error.line).c_str());
+    std::fprintf(stderr, "%s\n", platform::escapeUnprintable(error.line).c_str());
     if (error.usage) std::fputs(platform::usageLines().c_str(), stderr);
     return 2;
   }

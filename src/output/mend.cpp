@@ -564,7 +564,7 @@ MendOutcome mendFiles(const std::vector<std::string>& paths, platform::WholeFile
     } else if (!files.exists(base) && files.exists(base + ".TXT")) {
       named.emplace_back(base + ".TXT", false);
     } else {
-      return fail(platform::printable(base) +
+      return fail(platform::escapeUnprintable(base) +
                   ": not mended: --mend takes a drawing's .DXF or .TXT file, both, or its name without the "
                   "extension; the file is left as it is\n");
     }
@@ -577,7 +577,7 @@ MendOutcome mendFiles(const std::vector<std::string>& paths, platform::WholeFile
   try {
     for (const auto& [path, dxf] : named) {
       MendTarget f;
-      f.shown = platform::printable(path);
+      f.shown = platform::escapeUnprintable(path);
       f.path = files.linkTarget(path);
       f.backup = f.path + ".BAK";
       f.dxf = dxf;
@@ -601,7 +601,7 @@ MendOutcome mendFiles(const std::vector<std::string>& paths, platform::WholeFile
     // Every backup is checked before any file is changed.
     for (const MendTarget& f : targets) {
       if (!f.plan.whole && files.exists(f.backup)) {
-        return fail(f.shown + ": not mended: " + platform::printable(f.backup) + " exists; move it away first" +
+        return fail(f.shown + ": not mended: " + platform::escapeUnprintable(f.backup) + " exists; move it away first" +
                     leftAsItIs(targets));
       }
     }
@@ -620,11 +620,11 @@ MendOutcome mendFiles(const std::vector<std::string>& paths, platform::WholeFile
                 " does not hold)";
       }
       if (p.addTrailer) line += ", the trailer added";
-      out.report += line + "; the original is kept as " + platform::printable(f.backup) + "\n";
+      out.report += line + "; the original is kept as " + platform::escapeUnprintable(f.backup) + "\n";
     }
   } catch (const platform::PlatformFailure& f) {
     out.status = 1;
-    out.message = f.message() + "\n" + platform::printable(f.detail()) + "\n";
+    out.message = f.message() + "\n" + platform::escapeUnprintable(f.detail()) + "\n";
   }
   return out;
 }

@@ -61,7 +61,7 @@ std::string utcNow() {
 // false when one the run writes is another of them.
 bool filesApart(const std::vector<platform::RunFile>& files) {
   std::optional<std::string> refused = platform::sameFileRefusal(files);
-  if (refused) std::fprintf(stderr, "mirudan: %s\n", platform::printable(*refused).c_str());
+  if (refused) std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(*refused).c_str());
   return !refused;
 }
 

@@ -77,7 +77,7 @@ SheetStation::SheetStation(Keyboard& keyboard, Reactor& reactor, WindowDisplay& 
     try {
       open();
     } catch (const PlatformFailure& failure) {
-      std::fprintf(stderr, "mirudan: the sheet window cannot be opened: %s\n", printable(failure.detail()).c_str());
+      std::fprintf(stderr, "mirudan: the sheet window cannot be opened: %s\n", escapeUnprintable(failure.detail()).c_str());
     }
   });
 }
@@ -111,7 +111,7 @@ void SheetStation::open() {
     const auto progress = [w, what](double done) { return w->showProgress(done, what); };
     if (plan.source != LevelsSource::InPlace) w->showProgress(0, what);
     levels_ = openLevels(*scan_, plan, progress, note);
-    if (!note.empty()) std::fprintf(stderr, "mirudan: %s\n", printable(note).c_str());
+    if (!note.empty()) std::fprintf(stderr, "mirudan: %s\n", escapeUnprintable(note).c_str());
     // Stopped (the window closed while they were built): a white sheet
     // until the window is opened again, which builds them anew.
   }

@@ -23,7 +23,7 @@ std::optional<platform::Settings> readProcessSettings() {
   env.graphicalSession = windowCanOpen();
   platform::Result<platform::Settings> settings = platform::readSettings(env);
   if (!settings) {
-    std::fprintf(stderr, "mirudan: %s\n", platform::printable(settings.failure().detail).c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(settings.failure().detail).c_str());
     return std::nullopt;
   }
   return std::move(settings).value();
@@ -67,10 +67,10 @@ int Station::finish(const run::RunOutcome& outcome) {
   display_->present(screen_);
   display_->restore();
   if (outcome.message) {
-    std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::printable(outcome.detail).c_str());
+    std::fprintf(stderr, "%s\n%s\n", outcome.message->c_str(), platform::escapeUnprintable(outcome.detail).c_str());
   }
   for (const std::string& line : outcome.summary) {
-    std::fprintf(stderr, "mirudan: %s\n", platform::printable(line).c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(line).c_str());
   }
   return outcome.status;
 }
@@ -83,10 +83,10 @@ int runOnStation(const platform::Settings& settings, const std::function<run::Ru
   try {
     station = std::make_unique<Station>(settings, trap);
   } catch (const platform::PlatformFailure& failure) {
-    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::printable(failure.detail()).c_str());
+    std::fprintf(stderr, "%s\n%s\n", failure.message().c_str(), platform::escapeUnprintable(failure.detail()).c_str());
     return 1;
   } catch (const RefusedSetting& refused) {
-    std::fprintf(stderr, "mirudan: %s\n", platform::printable(refused.what()).c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(refused.what()).c_str());
     return 2;
   }
   return station->finish(run(*station));

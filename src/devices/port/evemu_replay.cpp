@@ -48,7 +48,7 @@ EvemuRecording parseEvemu(std::string_view text, const std::string& name) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
     if (line.empty()) continue;
     auto bad = [&] {
-      unreadable(name + ": line " + std::to_string(lineNo) + " is not evemu-record text: " + printable(line));
+      unreadable(name + ": line " + std::to_string(lineNo) + " is not evemu-record text: " + escapeUnprintable(line));
     };
     if (line.size() < 2 || line[1] != ':') bad();
     std::istringstream f(line.substr(2));
@@ -110,19 +110,19 @@ EvemuRecording loadEvemuFile(const std::string& path) {
   const Result<std::string> text = readWholeFile(path);
   if (!text) {
     const int error = text.failure().error;
-    unreadable(printable(path) + (error == EISDIR || error == EINVAL
+    unreadable(escapeUnprintable(path) + (error == EISDIR || error == EINVAL
                                       ? ": not a regular file (an evemu-record recording is a file)"
                                       : ": " + std::string(std::strerror(error))));
   }
-  EvemuRecording rec = parseEvemu(*text, printable(path));
+  EvemuRecording rec = parseEvemu(*text, escapeUnprintable(path));
   if (!rec.codes.count({EV_ABS, ABS_X}) || !rec.codes.count({EV_ABS, ABS_Y})) {
-    unreadable(printable(path) + ": the recording's device reports no absolute position (ABS_X and ABS_Y); "
+    unreadable(escapeUnprintable(path) + ": the recording's device reports no absolute position (ABS_X and ABS_Y); "
                "record the pen's own event device");
   }
   for (unsigned code : {unsigned{ABS_X}, unsigned{ABS_Y}}) {
     auto it = rec.axes.find(code);
     if (it == rec.axes.end() || it->second.resolution <= 0 || it->second.maximum <= it->second.minimum) {
-      unreadable(printable(path) + ": the recording's device reports no resolution in units per millimetre for " +
+      unreadable(escapeUnprintable(path) + ": the recording's device reports no resolution in units per millimetre for " +
                  (code == ABS_X ? "ABS_X" : "ABS_Y"));
     }
   }

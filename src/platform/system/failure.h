@@ -71,10 +71,12 @@ class PlatformFailure : public std::runtime_error {
   std::string message_;
 };
 
-// The text with its control characters (C0, DEL, and C1 in UTF-8) written
-// as \xNN, so that a name holding a newline or an escape sequence cannot
-// break a message's line or act on the terminal.
-std::string printable(std::string_view text);
+// The one escaping rule of every diagnostic: the text with its control
+// characters (C0, DEL, and C1 in UTF-8) and every byte that is no part of a
+// well-formed UTF-8 character written as \xNN, so that a name holding a
+// newline, an escape sequence or bytes of another encoding cannot break a
+// message's line or act on the terminal.
+std::string escapeUnprintable(std::string_view text);
 
 // The message for a failed file operation with the given errno.
 inline const char* fileMessageFor(int error) { return messageFor(fileKindFor(error)); }

@@ -19,21 +19,6 @@ namespace mirudan::platform {
 
 namespace {
 
-// A name that has no UTF-8 form, shown with its odd bytes as \xNN.
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 class PosixFile : public OutputFile {
  public:
   PosixFile(Descriptor fd, std::string name)
@@ -113,10 +98,10 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<OutputFile> create(std::string_view sjisName) override {
     std::string name;
-    if (!sjis::toUtf8(sjisName, name)) throw fileFailure(printable(sjisName), EILSEQ);
+    if (!sjis::toUtf8(sjisName, name)) throw fileFailure(escapeUnprintable(sjisName), EILSEQ);
     // A NUL byte would silently cut the name short.
     if (name.empty() || name.find('\0') != std::string::npos) {
-      throw fileFailure(printable(sjisName), EINVAL);
+      throw fileFailure(escapeUnprintable(sjisName), EINVAL);
     }
     int fd;
     do {
