@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       return program::mend(line->files);
     case program::Command::Calibrate:
       return program::calibrate(line->files.front());
+    case program::Command::Continue:
+      return program::continueDrawing(line->files.front());
     case program::Command::Digitize:
       break;
   }

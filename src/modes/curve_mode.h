@@ -34,6 +34,8 @@ class CurveMode {
   void run();
 
   const CurveSampler& sampler() const { return sampler_; }
+  // A drawing taken up: the values an earlier run left.
+  void setSampler(const CurveSampler& s) { sampler_ = s; }
 
  private:
   // Shows, draws and writes the segment from the anchor to the record, and

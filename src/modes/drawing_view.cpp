@@ -175,6 +175,7 @@ void DrawingView::segment(Pixel from, Pixel to, int colour, Stroke stroke) {
   // take-back removes the same ones from both.
   if (overlay_ != nullptr) toOverlay(*overlay_, from, to, colour, stroke);
   if (recorder_ != nullptr) {
+    recorder_->called(from, to, colour, static_cast<std::uint8_t>(stroke));
     recorder_->drawn({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), static_cast<std::int32_t>(e),
                       static_cast<std::int32_t>(f), c});
   }

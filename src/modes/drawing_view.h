@@ -36,6 +36,14 @@ class DrawingView {
    public:
     virtual ~Recorder() = default;
     virtual void drawn(const Drawn& line) = 0;
+    // Told first, of the call that drew it: the ends as given, before
+    // they became whole pixels.
+    virtual void called(Pixel from, Pixel to, int colour, std::uint8_t stroke) {
+      (void)from;
+      (void)to;
+      (void)colour;
+      (void)stroke;
+    }
   };
 
   DrawingView(platform::Console& console, platform::ScreenModel& screen)

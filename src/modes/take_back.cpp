@@ -40,6 +40,13 @@ void TakeBack::begin(bool curve) {
   toldWait_ = false;
 }
 
+void TakeBack::restore(const output::OutputMark& start, const CarriedState& before, bool curve) {
+  begin(curve);
+  pending_->mark = start;
+  pending_->values = before.values;
+  pending_->sampler = before.sampler;
+}
+
 void TakeBack::finish(EntityCounts written) {
   if (!pending_) return;
   // A finished element is the next action: the message before it goes.
@@ -47,6 +54,10 @@ void TakeBack::finish(EntityCounts written) {
   if (written.total() == 0) {
     abandon();
     return;
+  }
+  if (journal_ != nullptr) {
+    CarriedState now{values_, sampler_ != nullptr ? *sampler_ : CurveSampler{}};
+    journal_->finished(pending_->curve, written, {pending_->values, pending_->sampler}, output_.mark(), now);
   }
   if (!pendingKept_) {
     // It drew more than the history holds: it stays, and so does
@@ -66,6 +77,7 @@ void TakeBack::finish(EntityCounts written) {
 
 void TakeBack::abandon() {
   if (!pending_) return;
+  if (journal_ != nullptr) journal_->abandoned();
   const bool drewLines = !pendingKept_ || pending_->lines > 0;
   pending_.reset();
   pendingKept_ = true;
@@ -74,6 +86,7 @@ void TakeBack::abandon() {
 }
 
 void TakeBack::dropLastLine() {
+  if (journal_ != nullptr && pending_ && (!pendingKept_ || pending_->lines > 0)) journal_->dropLast();
   if (!pending_ || !pendingKept_ || pending_->lines == 0) return;
   lines_.pop_back();
   --pending_->lines;
@@ -92,6 +105,9 @@ bool TakeBack::takeBackElement() {
   // The files first: when a cut fails the run ends on it, with the screen
   // and the values as they were.
   output_.cutBack(e.mark);
+  if (journal_ != nullptr) {
+    journal_->cut(e.mark, {e.values, e.curve || sampler_ == nullptr ? e.sampler : *sampler_});
+  }
   values_ = e.values;
   if (e.curve && sampler_ != nullptr) *sampler_ = e.sampler;
   lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(e.lines), lines_.end());
@@ -140,9 +156,14 @@ void TakeBack::sayTakenBack(const std::string& what) {
   status.setEvent(said_);
 }
 
+void TakeBack::called(DrawingView::Pixel from, DrawingView::Pixel to, int colour, std::uint8_t stroke) {
+  if (journal_ != nullptr) journal_->segment(from, to, colour, static_cast<DrawingView::Stroke>(stroke));
+}
+
 void TakeBack::drawn(const DrawingView::Drawn& line) {
   if (!pending_) {
     // A line of no element: it stays for good.
+    if (journal_ != nullptr) journal_->stays();
     collapse();
     return;
   }

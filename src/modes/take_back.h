@@ -23,6 +23,7 @@
 
 #include "entity_counts.h"
 #include "modes/curve_mode.h"
+#include "modes/drawing_journal.h"
 #include "modes/drawing_view.h"
 #include "output/drawing_output.h"
 #include "output/entity_values.h"
@@ -48,6 +49,14 @@ class TakeBack : public DrawingView::Recorder {
   // The sheet window's overlay, which holds the same lines as the drawing
   // view drew them: what is taken back is taken off it too.
   void watch(platform::SheetOverlay& overlay) { overlay_ = &overlay; }
+  // The drawing's settings file, told of every element, line and take-back
+  // (null: none).
+  void journal(DrawingJournal* journal) { journal_ = journal; }
+
+  // A drawing taken up: an element of an earlier run begins again, as
+  // begin() would have begun it, with where the files ended and the values
+  // before it. Its lines are drawn next and finish() ends it.
+  void restore(const output::OutputMark& start, const CarriedState& before, bool curve);
 
   // An element begins, before it shows, draws, writes or changes anything.
   // A curve also changes the sampler's values.
@@ -79,6 +88,7 @@ class TakeBack : public DrawingView::Recorder {
 
   // DrawingView::Recorder.
   void drawn(const DrawingView::Drawn& line) override;
+  void called(DrawingView::Pixel from, DrawingView::Pixel to, int colour, std::uint8_t stroke) override;
 
  private:
   struct Element {
@@ -109,6 +119,7 @@ class TakeBack : public DrawingView::Recorder {
   output::EntityValues& values_;
   CurveSampler* sampler_ = nullptr;
   platform::SheetOverlay* overlay_ = nullptr;
+  DrawingJournal* journal_ = nullptr;
   const std::size_t maxElements_;
   const std::size_t maxLines_;
 

@@ -1,5 +1,6 @@
 #include "output/buffered_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/system/failure.h"
@@ -14,6 +15,7 @@ void BufferedFile::append(std::string_view records) {
     if (records.size() > kCapacity) {
       // Larger than the whole buffer (never for the records of one element):
       // straight to the file.
+      if (beforeWrite_) beforeWrite_();
       file_.append(records);
       written_ += records.size();
       return;
@@ -26,6 +28,7 @@ void BufferedFile::append(std::string_view records) {
 
 void BufferedFile::flush() {
   if (size_ == 0) return;
+  if (beforeWrite_) beforeWrite_();
   file_.append({buf_.get(), size_});
   written_ += size_;
   size_ = 0;
@@ -41,6 +44,17 @@ void BufferedFile::cutBack(std::uint64_t length) {
   pending();
   file_.truncate(length);
   written_ = length;
+}
+
+void copyInto(BufferedFile& to, platform::ByteSource& from, std::uint64_t bytes) {
+  std::unique_ptr<char[]> piece(new char[BufferedFile::kCapacity]);
+  while (bytes > 0) {
+    const std::size_t most = bytes < BufferedFile::kCapacity ? static_cast<std::size_t>(bytes) : BufferedFile::kCapacity;
+    const std::size_t got = from.read(piece.get(), most);
+    if (got == 0) throw platform::fileFailure("the drawing taken up", EIO);
+    to.append({piece.get(), got});
+    bytes -= got;
+  }
 }
 
 std::uint64_t BufferedFile::settle(std::uint64_t length) {

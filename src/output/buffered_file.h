@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "platform/system/files.h"
+#include "platform/system/whole_files.h"
 
 namespace mirudan::output {
 
@@ -45,13 +47,22 @@ class BufferedFile {
 
   platform::OutputFile& file() { return file_; }
 
+  // Called before every write of buffered records to the file (a flush, a
+  // buffer that fills): another file that must reach the disk first.
+  void beforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
+
  private:
   void pending() { file_.setPending({buf_.get(), size_}); }
 
   platform::OutputFile& file_;
+  std::function<void()> beforeWrite_;
   std::unique_ptr<char[]> buf_;
   std::size_t size_ = 0;        // bytes buffered
   std::uint64_t written_ = 0;   // bytes of records before the buffer's first
 };
+
+// Appends the first `bytes` bytes of `from` to `to`, a buffer at a time.
+// Throws PlatformFailure, also when `from` ends before them.
+void copyInto(BufferedFile& to, platform::ByteSource& from, std::uint64_t bytes);
 
 }  // namespace mirudan::output

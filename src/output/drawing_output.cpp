@@ -6,16 +6,86 @@
 
 namespace mirudan::output {
 
+void DrawingOutput::openSettings(const std::string& sjisName, std::string_view start) {
+  // One that cannot be made leaves the drawing without it; the drawing's
+  // own files then say what is wrong with the place.
+  try {
+    fs_.keepBackup(sjisName);
+    settingsFile_ = fs_.create(sjisName);
+  } catch (const platform::PlatformFailure&) {
+    return;
+  }
+  settings_.emplace(*settingsFile_);
+  settings_->append(start);
+  flushSettings();
+}
+
+void DrawingOutput::note(std::string_view lines) {
+  if (!settings_) return;
+  try {
+    settings_->append(lines);
+  } catch (const platform::PlatformFailure&) {
+    giveUpSettings();
+  }
+}
+
+void DrawingOutput::flushSettings() {
+  if (!settings_) return;
+  try {
+    settings_->flush();
+  } catch (const platform::PlatformFailure&) {
+    giveUpSettings();
+  }
+}
+
+void DrawingOutput::giveUpSettings() {
+  // The drawing matters, its settings file does not: a settings file that
+  // cannot be written whole is emptied (its room on the disk goes back to
+  // the drawing) and left alone for the rest of the run. A later run then
+  // takes the drawing up as one made without it.
+  settings_.reset();
+  settingsFile_->setPending({});
+  try {
+    settingsFile_->truncate(0);
+  } catch (...) {
+  }
+  try {
+    settingsFile_->close();
+  } catch (...) {
+  }
+}
+
+void DrawingOutput::resume(const std::string& sjisBaseName, const Prior& prior) {
+  marks_.clear();
+  if (prior.text != nullptr) {
+    textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
+    textFile_ = fs_.create(sjisBaseName + ".TXT");
+    text_.emplace(*textFile_);
+    text_->out().beforeWrite([this] { flushSettings(); });
+    copyInto(text_->out(), *prior.text, prior.textBytes);
+    text_->setRecords(prior.textRecords);
+  }
+  dxfBackup_ = fs_.keepBackup(sjisBaseName + ".DXF");
+  dxfFile_ = fs_.create(sjisBaseName + ".DXF");
+  dxf_.emplace(*dxfFile_);
+  dxf_->out().beforeWrite([this] { flushSettings(); });
+  dxf_->resume(*prior.dxf, prior.dxfBytes, prior.entities);
+  elementEnded();
+  dxf_->onElementEnd([this] { elementEnded(); });
+}
+
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
   marks_.assign(1, OutputMark{});
   if (textFile) {
     textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");
     text_.emplace(*textFile_);
+    text_->out().beforeWrite([this] { flushSettings(); });
   }
   dxfBackup_ = fs_.keepBackup(sjisBaseName + ".DXF");
   dxfFile_ = fs_.create(sjisBaseName + ".DXF");
   dxf_.emplace(*dxfFile_);
+  dxf_->out().beforeWrite([this] { flushSettings(); });
   dxf_->header(scale);
   elementEnded();  // a whole header is the first place a file may end
   dxf_->onElementEnd([this] { elementEnded(); });
@@ -42,6 +112,7 @@ void DrawingOutput::countsOf(const OutputMark& m) {
 void DrawingOutput::elementEnded() { marks_.push_back(mark()); }
 
 void DrawingOutput::flush() {
+  flushSettings();
   if (text_ && !textClosed_) text_->flush();
   if (dxf_ && !dxfClosed_) dxf_->flush();
   // Everything is written: the last kMarksKept element ends are kept (the
@@ -65,6 +136,7 @@ OutputMark DrawingOutput::lastMarkWithin(bool text, std::uint64_t bytes) const {
 }
 
 void DrawingOutput::finish() {
+  flushSettings();
   if (text_ && !textClosed_) text_->flush();
   if (dxf_ && !dxfClosed_) {
     dxf_->trailer();
@@ -74,6 +146,17 @@ void DrawingOutput::finish() {
   if (text_ && !textClosed_) {
     textClosed_ = true;
     textFile_->close();
+  }
+  closeSettings();
+}
+
+void DrawingOutput::closeSettings() {
+  flushSettings();
+  if (!settings_) return;
+  settings_.reset();
+  try {
+    settingsFile_->close();
+  } catch (const platform::PlatformFailure&) {
   }
 }
 
@@ -161,6 +244,10 @@ EntityCounts DrawingOutput::finishAfterFailure() {
       textFile_->close();
     } catch (...) {
     }
+  }
+  try {
+    closeSettings();
+  } catch (...) {
   }
   return cut;
 }

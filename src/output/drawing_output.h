@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entity_counts.h"
@@ -39,6 +40,33 @@ class DrawingOutput {
   // and writes the DXF header. A non-empty file that is replaced is kept as
   // its name + ".BAK" first. Throws PlatformFailure.
   void open(const std::string& sjisBaseName, bool textFile, float scale);
+
+  // The drawing's settings file, created (or replaced, the old one kept as
+  // its name + ".BAK") before the drawing's files with `start` as its first
+  // lines: it is written before them at every write, so that it always
+  // describes at least what they hold. Never throws: a drawing whose
+  // settings file cannot be made goes on without one.
+  void openSettings(const std::string& sjisName, std::string_view start);
+  // A whole line (or lines) for the settings file, written with the next
+  // write of the drawing's files. A settings file that cannot be written is
+  // emptied and given up; the drawing's files go on as ever.
+  void note(std::string_view lines);
+  // The settings file's lines to the file now. Throws PlatformFailure.
+  void flushSettings();
+
+  // What a drawing taken up holds: its DXF file without the trailer, and
+  // its coordinate text file.
+  struct Prior {
+    platform::ByteSource* dxf = nullptr;
+    std::uint64_t dxfBytes = 0;
+    EntityCounts entities;
+    platform::ByteSource* text = nullptr;  // null without the text-file flag
+    std::uint64_t textBytes = 0;
+    std::uint64_t textRecords = 0;
+  };
+  // As open(), but the files start with what the drawing held before (both
+  // are kept as .BAK first, as any replaced file is) in place of the header.
+  void resume(const std::string& sjisBaseName, const Prior& prior);
 
   bool isOpen() const { return dxf_.has_value(); }
   DxfWriter& dxf() { return *dxf_; }
@@ -87,6 +115,8 @@ class DrawingOutput {
 
  private:
   void elementEnded();
+  void closeSettings();
+  void giveUpSettings();
   // Writes the trailer; when that fails the DXF file is brought back to end
   // at `end`. Never throws.
   enum class TrailerTry { Written, NoRoom, Failed };
@@ -102,6 +132,8 @@ class DrawingOutput {
   std::unique_ptr<platform::OutputFile> textFile_;
   std::optional<DxfWriter> dxf_;
   std::optional<CoordinateTextWriter> text_;
+  std::unique_ptr<platform::OutputFile> settingsFile_;
+  std::optional<BufferedFile> settings_;
   std::string dxfBackup_;
   std::string textBackup_;
   // Element ends: those not yet written to both files, after up to

@@ -230,6 +230,12 @@ void putPoint(RecordBuffer<N>& rec, const PointEntity& p, EntityMemo& m) {
 
 }  // namespace
 
+void DxfWriter::resume(platform::ByteSource& from, std::uint64_t bytes, EntityCounts counts) {
+  copyInto(out_, from, bytes);
+  headerWritten_ = true;
+  counts_ = counts;
+}
+
 void DxfWriter::send(std::string_view bytes, EntityCounts element) {
   out_.append(bytes);
   counts_ += element;

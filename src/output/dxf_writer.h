@@ -15,6 +15,7 @@
 #include "output/record_buffer.h"
 #include "output/entity_values.h"
 #include "platform/system/files.h"
+#include "platform/system/whole_files.h"
 
 namespace mirudan::output {
 
@@ -44,6 +45,10 @@ class DxfWriter {
   // The 274 header lines; the two $EXTMAX placeholders are extents (both 0)
   // times the scale denominator.
   void header(float scale);
+  // Taking up a drawing of this station: its first `bytes` bytes (the
+  // header and its records, without the trailer) copied from `from` in
+  // place of the header, holding `counts` records.
+  void resume(platform::ByteSource& from, std::uint64_t bytes, EntityCounts counts);
   // The LINE of the values: layer, linetype, colour, first and second point.
   void line(const EntityValues& v);
   void point(const PointEntity& p);

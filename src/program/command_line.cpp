@@ -7,7 +7,7 @@ namespace mirudan::program {
 namespace {
 
 // The options, each a command of its own that comes first.
-constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "--mend", "--calibrate"};
+constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "--mend", "--calibrate", "--continue"};
 
 bool isOption(std::string_view word) {
   for (std::string_view option : kOptions) {
@@ -48,6 +48,15 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args,
       return std::nullopt;
     }
     line.command = Command::Calibrate;
+    line.files = {args[1]};
+    return line;
+  }
+  if (first == "--continue") {
+    if (args.size() != 2) {
+      error.line = "mirudan: --continue takes the drawing's NAME (mirudan --continue NAME, with or without .DXF)";
+      return std::nullopt;
+    }
+    line.command = Command::Continue;
     line.files = {args[1]};
     return line;
   }

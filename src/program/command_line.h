@@ -8,11 +8,11 @@
 
 namespace mirudan::program {
 
-enum class Command { Digitize, Calibrate, Mend, Help, Version };
+enum class Command { Digitize, Calibrate, Continue, Mend, Help, Version };
 
 struct CommandLine {
   Command command = Command::Digitize;
-  std::vector<std::string> files;  // --calibrate FILE, --mend FILE.DXF FILE.TXT (or one of them, or FILE)
+  std::vector<std::string> files;  // --calibrate FILE, --continue NAME, --mend FILE.DXF FILE.TXT (or one of them, or FILE)
   std::string tail;  // a digitizing run's arguments joined with one blank each (as typed)
 };
 

@@ -1,5 +1,6 @@
 #include "program/runs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,9 @@
 
 #include "digitizer/calibration_file.h"
 #include "platform/system/descriptor.h"
+#include "modes/drawing_journal.h"
+#include "output/dxf_writer.h"
+#include "output/mend.h"
 #include "platform/system/failure.h"
 #include "platform/system/whole_files.h"
 #include "program/named_files.h"
@@ -108,11 +112,126 @@ int digitize(const std::string& tail) {
                               station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
     platform.overlay = station.sheetOverlay();
     platform.openTablet = station.tabletOpener();
+    platform.calibrationName = path;
     // Under a calibration the modes work in sheet millimetres: the sheet
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
     platform.refuseWritten = drawingFilesApart(named);
     return run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
+  });
+}
+
+namespace {
+
+bool endsWithDxf(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".DXF";
+}
+
+int refuse(const std::string& line) {
+  std::fprintf(stderr, "mirudan: %s\n", platform::printable(line).c_str());
+  return 1;
+}
+
+}  // namespace
+
+int continueDrawing(const std::string& name) {
+  std::optional<platform::Settings> settings = readProcessSettings();
+  if (!settings) return 2;
+  const std::string base = endsWithDxf(name) ? name.substr(0, name.size() - 4) : name;
+  const std::string dxfPath = base + ".DXF";
+  const std::string textPath = base + ".TXT";
+  const std::string settingsPath = base + run::kSettingsExtension;
+  std::unique_ptr<platform::WholeFiles> files = platform::makePosixWholeFiles();
+  run::Continuation c;
+  std::unique_ptr<platform::ByteSource> dxf, text;
+  std::optional<digitizer::Calibration> calibration;
+  std::string calibrationStatus;
+  std::string calibrationFile;
+  try {
+    if (!files->exists(dxfPath)) return refuse(dxfPath + ": there is no such drawing to take up");
+    const output::MendPlan dxfPlan = output::planDxfMend(*files->open(dxfPath));
+    if (dxfPlan.refused) return refuse(dxfPath + ": not a drawing of this station (" + dxfPlan.reason + "); it is left as it is");
+    if (!dxfPlan.whole) {
+      return refuse(dxfPath + ": the drawing ends without its trailer (its run was cut short); mend it first: "
+                              "mirudan --mend " + base);
+    }
+    c.files.dxfBytes = dxfPlan.keep - output::DxfWriter::kTrailerSize;
+    c.files.entities = dxfPlan.entities;
+
+    // The settings file: missing in a drawing made before it was kept (or
+    // emptied when it could not be written), and the scale and the interval
+    // are then asked.
+    std::string kept;
+    const int e = platform::readWholeFile(settingsPath, kept, std::size_t{1} << 30);
+    std::optional<modes::DrawingJournalContents> contents;
+    if (e != 0 && e != ENOENT) return refuse(settingsPath + ": " + std::strerror(e));
+    if (e == 0 && !kept.empty()) {
+      std::string why;
+      contents = modes::readJournal(kept, why);
+      if (!contents) return refuse(settingsPath + ": " + why + "; the drawing is left as it is");
+    }
+    if (contents) {
+      c.settings = contents->settings;
+      c.start = contents->start;
+    } else {
+      c.askSettings = true;
+      c.settings.textFile = files->exists(textPath);
+      c.start.dxf = c.files.dxfBytes;
+    }
+
+    if (c.settings.textFile) {
+      if (!files->exists(textPath)) return refuse(textPath + ": the drawing's coordinate text file is missing");
+      const output::MendPlan textPlan = output::planTextMend(*files->open(textPath));
+      if (textPlan.refused) return refuse(textPath + ": not a coordinate text file of this station (" + textPlan.reason + ")");
+      if (!textPlan.whole) {
+        return refuse(textPath + ": the file ends with half a record; mend the drawing first: mirudan --mend " + base);
+      }
+      c.files.textBytes = textPlan.keep;
+      c.files.textRecords = textPlan.records;
+    }
+    output::OutputMark now{c.files.dxfBytes, c.files.textBytes, c.files.entities, c.files.textRecords};
+    if (contents) {
+      c.resume = modes::resumePoint(*contents, now);
+      if (contents->transform) {
+        calibration.emplace();
+        calibration->transform.h = *contents->transform;
+        calibrationFile = contents->calibrationName;
+        std::optional<digitizer::Calibration> file;
+        std::string why;
+        if (!contents->calibrationName.empty() && loadCalibration(contents->calibrationName, file, false, why)) {
+          calibrationStatus = run::calibrationStatus(sjisOrAsTyped(contents->calibrationName), *file);
+        } else {
+          calibrationStatus = sjisOrAsTyped(contents->calibrationName);
+        }
+      }
+    }
+    if (!c.resume.exact && contents) {
+      std::fprintf(stderr, "mirudan: %s: the drawing holds records its settings file does not describe; "
+                           "BACKSPACE reaches only the elements after them\n", platform::printable(settingsPath).c_str());
+    }
+    // Opened now: the run keeps these files as .BAK and copies them from here.
+    dxf = files->open(dxfPath);
+    c.files.dxf = dxf.get();
+    if (c.settings.textFile) {
+      text = files->open(textPath);
+      c.files.text = text.get();
+    }
+  } catch (const platform::PlatformFailure& f) {
+    return refuse(f.detail());
+  }
+  c.settings.baseName = sjisOrAsTyped(base);
+  texts();  // the texts are converted once, before anything is shown
+  return runOnStation(*settings, [&](Station& station) {
+    if (calibration) station.screen().status().setCalibration(calibrationStatus);
+    run::RunPlatform platform{station.console(), station.screen(),      station.files(),
+                              station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
+    platform.overlay = station.sheetOverlay();
+    if (calibration) platform.calibrationName = calibrationFile;
+    if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
+    return run::runSystem("", platform, calibration ? &calibration->transform : nullptr, &c);
   });
 }
 

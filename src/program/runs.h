@@ -13,5 +13,9 @@ int digitize(const std::string& tail);
 // `file` is the calibration file the run writes; the calibration it already
 // holds gives its sheet coordinates.
 int calibrate(const std::string& file);
+// Takes up the drawing NAME.DXF (`name` with or without .DXF) where an
+// earlier run left it: with the settings kept beside it, its elements on the
+// screen and in take-back's reach, its files growing on.
+int continueDrawing(const std::string& name);
 
 }  // namespace mirudan::program

@@ -431,6 +431,7 @@ std::string tabletText(const TabletSource& tablet) {
 constexpr std::string_view kUsage =
     "usage: mirudan [TXT]\n"
     "       mirudan --calibrate FILE\n"
+    "       mirudan --continue NAME\n"
     "       mirudan --mend FILE.DXF FILE.TXT (or one of them, or FILE)\n"
     "       mirudan --help | -h | --version\n";
 
@@ -454,6 +455,14 @@ constexpr std::string_view kUsageCommands =
     "                    250 50, 250 200, 50 200, then button 1 and RETURN:\n"
     "                      mirudan --calibrate sheet.cal\n"
     "                      MIRUDAN_CALIBRATION=sheet.cal mirudan\n"
+    "mirudan --continue NAME\n"
+    "                    takes up NAME.DXF (NAME with or without .DXF) where it\n"
+    "                    ended, with the scale, interval, text file and\n"
+    "                    calibration kept in NAME.mirudan (asks the scale and the\n"
+    "                    interval when that file is missing); the earlier elements\n"
+    "                    are drawn and BACKSPACE reaches them; new ones are added\n"
+    "                    to NAME.DXF and NAME.TXT (the files before are kept as\n"
+    "                    .BAK). A drawing without its trailer is mended first.\n"
     "mirudan --mend FILE.DXF\n"
     "                    a drawing a power cut or a killed run left without its\n"
     "                    end: cut back to its last whole record, the trailer\n"
@@ -524,6 +533,8 @@ constexpr std::string_view kUsageRest =
     "that cannot be reached leaves NAME.DXF and NAME.TXT as they were. A non-empty\n"
     "file that a run replaces is kept as NAME.DXF.BAK / NAME.TXT.BAK (one\n"
     "generation).\n"
+    "Every run keeps NAME.mirudan beside NAME.DXF: the drawing's settings and what\n"
+    "--continue needs to take it up (its elements, lines and last values).\n"
     "At every end of a run standard error names each file with its LINE and POINT\n"
     "counts (records for NAME.TXT), its size and the backup kept.\n"
     "\n"

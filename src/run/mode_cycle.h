@@ -21,6 +21,8 @@ class ModeCycle {
   // Returns when the link's input has ended: the run then ends as at F10.
   void run();
 
+  modes::CurveMode& curve() { return curve_; }
+
  private:
   modes::ModeContext& ctx_;
   modes::LineMode line_;

@@ -46,8 +46,14 @@ std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::F
 
 class Run {
  public:
-  Run(const std::string& tail, RunPlatform& p, const digitizer::SheetTransform* sheet)
-      : tail_(tail), p_(p), sheet_(sheet), output_(p.files), view_(p.console, p.screen) {}
+  Run(const std::string& tail, RunPlatform& p, const digitizer::SheetTransform* sheet, const Continuation* c)
+      : tail_(tail),
+        p_(p),
+        sheet_(sheet),
+        continuation_(c),
+        output_(p.files),
+        view_(p.console, p.screen),
+        journal_([this](std::string_view lines) { output_.note(lines); }) {}
 
   ~Run() { p_.console.beforeKeyWait(nullptr); }
 
@@ -86,9 +92,18 @@ class Run {
     // port opened here is the one the run takes further down.
     if (p_.openTablet) p_.openTablet();
     StartupDialogue dialogue(p_.console);
-    std::optional<modes::RunSettings> settings = dialogue.ask(tail_);
-    if (!settings) return false;
-    settings_ = *settings;
+    if (continuation_ != nullptr) {
+      settings_ = continuation_->settings;
+      if (continuation_->askSettings) {
+        if (!dialogue.askScaleAndInterval(settings_)) return false;
+      } else {
+        dialogue.title();
+      }
+    } else {
+      std::optional<modes::RunSettings> settings = dialogue.ask(tail_);
+      if (!settings) return false;
+      settings_ = *settings;
+    }
     p_.screen.status().setRun(settings_.baseName, settings_.scale, settings_.interval);
     if (p_.refuseWritten) {
       std::vector<std::string> written;
@@ -109,7 +124,28 @@ class Run {
     trap().boundary();
     // The header is written with one write, so F10 can never come inside it;
     // the boundary after it lets the trailer follow a complete header.
-    output_.open(settings_.baseName, settings_.textFile, settings_.scale);
+    const std::array<double, 9>* transform = sheet_ != nullptr ? &sheet_->h : nullptr;
+    if (continuation_ != nullptr) {
+      // The settings file begins again with what the files hold.
+      std::string start = modes::journalStart(settings_, p_.calibrationName, transform) +
+                          modes::journalStartMark(continuation_->start);
+      modes::CarriedState last;
+      for (modes::JournalEntry e : continuation_->resume.entries) {
+        if (!e.stays) {
+          e.beforeIsLast = modes::same(e.before, last);
+          last = e.after;
+        }
+        start += modes::formatEntry(e);
+      }
+      journal_.resumeFrom(last);
+      output_.openSettings(settings_.baseName + kSettingsExtension, start);
+      output_.resume(settings_.baseName, continuation_->files);
+    } else {
+      output_.openSettings(settings_.baseName + kSettingsExtension,
+                           modes::journalStart(settings_, p_.calibrationName, transform));
+      output_.open(settings_.baseName, settings_.textFile, settings_.scale);
+      output_.note(modes::journalStartMark(output_.mark()));
+    }
     // Whatever is finished reaches the files before the program waits.
     p_.console.beforeKeyWait([this] { output_.flush(); });
     trap().boundary();
@@ -137,10 +173,30 @@ class Run {
     takeBack_.emplace(output_, p_.screen, values_);
     view_.setRecorder(&*takeBack_);
     if (p_.overlay != nullptr) takeBack_->watch(*p_.overlay);
-    modes::ModeContext ctx{settings_, *link_, p_.console, trap(), view_, output_.dxf(), output_.text(), values_,
-                           &*takeBack_};
-    ModeCycle cycle(ctx);
-    cycle.run();
+    ctx_.emplace(modes::ModeContext{settings_, *link_, p_.console, trap(), view_, output_.dxf(), output_.text(),
+                                    values_, &*takeBack_});
+    cycle_.emplace(*ctx_);
+    if (continuation_ != nullptr) redraw(*continuation_);
+    takeBack_->journal(&journal_);
+    cycle_->run();
+  }
+
+  // The elements of the drawing taken up, drawn in their colours and in
+  // their order, each in take-back's history as if digitized in this run;
+  // then the values they left.
+  void redraw(const Continuation& c) {
+    output::OutputMark start = c.start;
+    for (const modes::JournalEntry& e : c.resume.entries) {
+      if (!e.stays) takeBack_->restore(start, e.before, e.curve);
+      for (const modes::JournalSegment& s : e.segments) view_.segment(s.from, s.to, s.colour, s.stroke);
+      if (!e.stays) {
+        takeBack_->finish(e.written);
+        start = e.end;
+      }
+    }
+    values_ = c.resume.state.values;
+    cycle_->curve().setSampler(c.resume.state.sampler);
+    p_.screen.status().setCounts(output_.dxf().counts());
   }
 
   RunOutcome endOfRun() {
@@ -157,6 +213,11 @@ class Run {
     view_.status(texts().status_end);
     view_.clearReadout();
     p_.console.clear();
+    // The values the next run of this drawing goes on from.
+    if (cycle_) {
+      journal_.stays();
+      journal_.state(output_.mark(), {values_, cycle_->curve().sampler()});
+    }
     output_.finish();
     if (link_) link_->close();
     if (port_) port_->close();
@@ -182,6 +243,7 @@ class Run {
   std::string tail_;
   RunPlatform& p_;
   const digitizer::SheetTransform* sheet_;
+  const Continuation* continuation_;
   modes::RunSettings settings_;
   output::DrawingOutput output_;
   output::EntityValues values_;
@@ -192,12 +254,16 @@ class Run {
   std::optional<modes::TakeBack> takeBack_;
   // Why the files the run was to write were refused.
   std::optional<std::string> refusal_;
+  modes::DrawingJournal journal_;
+  std::optional<modes::ModeContext> ctx_;
+  std::optional<ModeCycle> cycle_;
 };
 
 }  // namespace
 
-RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform, const digitizer::SheetTransform* sheet) {
-  Run run(commandTail, platform, sheet);
+RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform, const digitizer::SheetTransform* sheet,
+                     const Continuation* continuation) {
+  Run run(commandTail, platform, sheet, continuation);
   return run.execute();
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "digitizer/calibration_fit.h"
+#include "modes/drawing_journal.h"
+#include "modes/run_settings.h"
+#include "output/drawing_output.h"
 #include "platform/console/console.h"
 #include "platform/system/files.h"
 #include "platform/system/key_trap.h"
@@ -46,6 +49,24 @@ struct RunPlatform {
   // that cannot be reached is told at once; openPort then hands that port
   // on. Throws PlatformFailure. May be empty.
   std::function<void()> openTablet = nullptr;
+  // The name of the calibration the records go through, for the drawing's
+  // settings file.
+  std::string calibrationName = std::string();
+};
+
+// The drawing's settings file is its base name with this extension.
+inline constexpr const char* kSettingsExtension = ".mirudan";
+
+// A drawing taken up where an earlier run left it.
+struct Continuation {
+  modes::RunSettings settings;  // with the base name (Shift JIS)
+  // The drawing has no settings file: the scale and the interval are asked.
+  bool askSettings = false;
+  output::DrawingOutput::Prior files;
+  // The settings file's first lines (the start mark of its header) and its
+  // elements the files hold, with the values to go on from.
+  output::OutputMark start;
+  modes::ResumePoint resume;
 };
 
 struct RunOutcome {
@@ -67,6 +88,6 @@ int endStatus(const platform::KeyTrap& trap);
 // calibration, every tablet record is mapped through it before the modes see
 // it.
 RunOutcome runSystem(const std::string& commandTail, RunPlatform& platform,
-                     const digitizer::SheetTransform* sheet = nullptr);
+                     const digitizer::SheetTransform* sheet = nullptr, const Continuation* continuation = nullptr);
 
 }  // namespace mirudan::run

@@ -50,17 +50,40 @@ std::optional<modes::RunSettings> StartupDialogue::ask(const std::string& comman
   settings.baseName = trimBlanks(name);
   if (settings.baseName.empty()) return std::nullopt;
 
+  if (!scaleAndInterval(settings)) return std::nullopt;
+  return settings;
+}
+
+bool StartupDialogue::scaleAndInterval(modes::RunSettings& settings) {
+  const Texts& t = texts();
   float scale = prompted(9, 6, t.prompt_scale, parseNumberAnswer);
-  if (scale == 0) return std::nullopt;
+  if (scale == 0) return false;
   settings.scale = scale;
 
   float interval = prompted(12, 6, t.prompt_interval, parseNumberAnswer);
   settings.interval = interval == 0 ? 5.0f : interval;
+  title();
+  return true;
+}
 
+bool StartupDialogue::askScaleAndInterval(modes::RunSettings& settings) {
+  const Texts& t = texts();
+  console_.clear();
+  console_.setLayout();
+  console_.locate(2, 16);
+  console_.printLine(t.title_dialogue);
+  if (settings.textFile) {
+    console_.locate(1, 1);
+    console_.printLine(t.edition_txt);
+  }
+  console_.trap().boundary();
+  return scaleAndInterval(settings);
+}
+
+void StartupDialogue::title() {
   console_.clear();
   console_.locate(1, 16);
-  console_.printLine(t.title);
-  return settings;
+  console_.printLine(texts().title);
 }
 
 }  // namespace mirudan::run

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -583,7 +584,7 @@ class SmallDisk {
  public:
   explicit SmallDisk(const std::string& path) : path_(path) {
     mkdir(path.c_str(), 0755);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1024k") == 0;
     if (!mounted_) reason_ = std::strerror(errno);
   }
   ~SmallDisk() {
@@ -604,6 +605,9 @@ long checkDxfSize(const Reference& full) {
   return static_cast<long>(full.dxf.header.size()) + totalSize(full.dxf.records) + 23;
 }
 
+// The small disk's pages (of 4096 bytes).
+constexpr int kDiskPages = 256;
+
 TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   Tally tally("full disk");
@@ -616,18 +620,22 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
   std::ofstream(work.file("long.rep"), std::ios::binary) << replayBytes(records.size(), records);
   // The fault-free run, on a disk with room.
   Reference full;
+  // The drawing's settings file beside it takes room on the disk too.
+  std::size_t settingsBytes = 0;
   {
     TempDir dir;
     Outcome o = runOnce(launch(dir.path(), "replay:" + work.file("long.rep")));
     ASSERT_EQ(o.code, 0);
     full = {checkDxf(o.dxf), checkText(o.txt)};
     ASSERT_TRUE(full.dxf.trailer);
+    settingsBytes = static_cast<std::size_t>(std::filesystem::file_size(dir.file("zu.mirudan")));
   }
   const auto ends = elementEnds(full);
   // Pages the whole session needs with both files: given one page more, the
   // run must end normally (room kept on the disk is only what is needed).
-  const int needed = static_cast<int>((checkDxfSize(full) + 4095) / 4096 + (totalSize(full.txt.records) + 4095) / 4096);
-  // Pages left for the two files; the rest of the 16 is taken by a filler.
+  const int needed = static_cast<int>((checkDxfSize(full) + 4095) / 4096 + (totalSize(full.txt.records) + 4095) / 4096 +
+                                      (settingsBytes + 4095) / 4096);
+  // Pages left for the files; the rest of the disk is taken by a filler.
   for (int freePages : {1, 2, 3, 4, needed + 1}) {
     for (bool text : {false, true}) {
       const bool fits = freePages > needed;
@@ -637,7 +645,7 @@ TEST(FaultMatrix, FullDiskEndsWithWholeRecordsAndTheTrailer) {
       if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here: " << disk.reason();
       {
         std::ofstream filler(at + "/filler", std::ios::binary);
-        filler << std::string(static_cast<std::size_t>(16 - freePages) * 4096, 'x');
+        filler << std::string(static_cast<std::size_t>(kDiskPages - freePages) * 4096, 'x');
       }
       Launch l = launch(at, "replay:" + work.file("long.rep"));
       l.io = work.path();  // the message must not need room on the full disk

@@ -298,7 +298,8 @@ TEST_P(Sessions, Replay) {
     return;
   }
 
-  std::vector<std::string> expected{base + ".DXF"};
+  // The drawing's settings file is kept beside it by every run.
+  std::vector<std::string> expected{base + ".DXF", base + ".mirudan"};
   if (fileExists(goldenTxt)) expected.push_back(base + ".TXT");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(made, expected) << "the files in the run's directory";
