@@ -130,30 +130,26 @@ bool endsWithDxf(const std::string& name) {
   return ext == ".DXF";
 }
 
-int refuse(const std::string& line) {
-  std::fprintf(stderr, "mirudan: %s\n", platform::printable(line).c_str());
-  return 1;
-}
-
 }  // namespace
 
-int continueDrawing(const std::string& name) {
-  std::optional<platform::Settings> settings = readProcessSettings();
-  if (!settings) return 2;
+std::optional<TakenUp> takeUp(const std::string& name, std::string& refusal) {
+  auto refuse = [&refusal](const std::string& line) -> std::optional<TakenUp> {
+    refusal = line;
+    return std::nullopt;
+  };
   const std::string base = endsWithDxf(name) ? name.substr(0, name.size() - 4) : name;
   const std::string dxfPath = base + ".DXF";
   const std::string textPath = base + ".TXT";
   const std::string settingsPath = base + run::kSettingsExtension;
   std::unique_ptr<platform::WholeFiles> files = platform::makePosixWholeFiles();
-  run::Continuation c;
-  std::unique_ptr<platform::ByteSource> dxf, text;
-  std::optional<digitizer::Calibration> calibration;
-  std::string calibrationStatus;
-  std::string calibrationFile;
+  TakenUp t;
+  run::Continuation& c = t.continuation;
   try {
     if (!files->exists(dxfPath)) return refuse(dxfPath + ": there is no such drawing to take up");
     const output::MendPlan dxfPlan = output::planDxfMend(*files->open(dxfPath));
-    if (dxfPlan.refused) return refuse(dxfPath + ": not a drawing of this station (" + dxfPlan.reason + "); it is left as it is");
+    if (dxfPlan.refused) {
+      return refuse(dxfPath + ": not a drawing of this station (" + dxfPlan.reason + "); it is left as it is");
+    }
     if (!dxfPlan.whole) {
       return refuse(dxfPath + ": the drawing ends without its trailer (its run was cut short); mend it first: "
                               "mirudan --mend " + base);
@@ -185,53 +181,69 @@ int continueDrawing(const std::string& name) {
     if (c.settings.textFile) {
       if (!files->exists(textPath)) return refuse(textPath + ": the drawing's coordinate text file is missing");
       const output::MendPlan textPlan = output::planTextMend(*files->open(textPath));
-      if (textPlan.refused) return refuse(textPath + ": not a coordinate text file of this station (" + textPlan.reason + ")");
+      if (textPlan.refused) {
+        return refuse(textPath + ": not a coordinate text file of this station (" + textPlan.reason + ")");
+      }
       if (!textPlan.whole) {
         return refuse(textPath + ": the file ends with half a record; mend the drawing first: mirudan --mend " + base);
       }
       c.files.textBytes = textPlan.keep;
       c.files.textRecords = textPlan.records;
     }
-    output::OutputMark now{c.files.dxfBytes, c.files.textBytes, c.files.entities, c.files.textRecords};
+    if (!c.settings.textFile) c.start.text = 0;
+    const output::OutputMark now{c.files.dxfBytes, c.files.textBytes, c.files.entities, c.files.textRecords};
     if (contents) {
       c.resume = modes::resumePoint(*contents, now);
       if (contents->transform) {
-        calibration.emplace();
-        calibration->transform.h = *contents->transform;
-        calibrationFile = contents->calibrationName;
+        t.calibration.emplace();
+        t.calibration->transform.h = *contents->transform;
+        t.calibrationFile = contents->calibrationName;
         std::optional<digitizer::Calibration> file;
         std::string why;
-        if (!contents->calibrationName.empty() && loadCalibration(contents->calibrationName, file, false, why)) {
-          calibrationStatus = run::calibrationStatus(sjisOrAsTyped(contents->calibrationName), *file);
+        if (!t.calibrationFile.empty() && loadCalibration(t.calibrationFile, file, false, why)) {
+          t.calibrationStatus = run::calibrationStatus(sjisOrAsTyped(t.calibrationFile), *file);
         } else {
-          calibrationStatus = sjisOrAsTyped(contents->calibrationName);
+          t.calibrationStatus = sjisOrAsTyped(t.calibrationFile);
         }
       }
-    }
-    if (!c.resume.exact && contents) {
-      std::fprintf(stderr, "mirudan: %s: the drawing holds records its settings file does not describe; "
-                           "BACKSPACE reaches only the elements after them\n", platform::printable(settingsPath).c_str());
+      if (!c.resume.exact) {
+        t.note = settingsPath + ": the drawing holds records its settings file does not describe; BACKSPACE "
+                                "reaches only the elements after them";
+      }
     }
     // Opened now: the run keeps these files as .BAK and copies them from here.
-    dxf = files->open(dxfPath);
-    c.files.dxf = dxf.get();
+    t.dxf = files->open(dxfPath);
+    c.files.dxf = t.dxf.get();
     if (c.settings.textFile) {
-      text = files->open(textPath);
-      c.files.text = text.get();
+      t.text = files->open(textPath);
+      c.files.text = t.text.get();
     }
   } catch (const platform::PlatformFailure& f) {
     return refuse(f.detail());
   }
   c.settings.baseName = sjisOrAsTyped(base);
+  return t;
+}
+
+int continueDrawing(const std::string& name) {
+  std::optional<platform::Settings> settings = readProcessSettings();
+  if (!settings) return 2;
+  std::string refusal;
+  std::optional<TakenUp> t = takeUp(name, refusal);
+  if (!t) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::printable(refusal).c_str());
+    return 1;
+  }
+  if (!t->note.empty()) std::fprintf(stderr, "mirudan: %s\n", platform::printable(t->note).c_str());
   texts();  // the texts are converted once, before anything is shown
   return runOnStation(*settings, [&](Station& station) {
-    if (calibration) station.screen().status().setCalibration(calibrationStatus);
+    if (t->calibration) station.screen().status().setCalibration(t->calibrationStatus);
     run::RunPlatform platform{station.console(), station.screen(),      station.files(),
                               station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
     platform.overlay = station.sheetOverlay();
-    if (calibration) platform.calibrationName = calibrationFile;
-    if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
-    return run::runSystem("", platform, calibration ? &calibration->transform : nullptr, &c);
+    if (t->calibration) platform.calibrationName = t->calibrationFile;
+    if (platform.overlay && t->calibration) platform.overlay->setCalibration(t->calibration->transform.h);
+    return run::runSystem("", platform, t->calibration ? &t->calibration->transform : nullptr, &t->continuation);
   });
 }
 

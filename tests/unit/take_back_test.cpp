@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "devices/screen/snapshot.h"
 #include "platform/sheet/sheet_overlay.h"
 #include "platform/system/reactor.h"
+#include "program/runs.h"
 #include "run/run.h"
 #include "support/memory_files.h"
 #include "support/run_station.h"
@@ -50,12 +52,12 @@ struct Outcome {
   std::string strip[3];  // rows 10 to 12
 };
 
-Outcome play(const std::vector<Step>& steps) {
-  testsupport::RunStation station;
-  const TempDir& dir = station.dir;
+// The steps played in one run on `station`, whose files are in `dir`; a
+// drawing taken up when `continuation` is given.
+Outcome playOn(testsupport::RunStation& station, const TempDir& dir, const std::vector<Step>& steps,
+               const run::Continuation* continuation = nullptr) {
   platform::ScreenModel& screen = station.screen;
   platform::Keyboard& keyboard = station.keyboard;
-  station.type({dir.file("zu"), "100", "5"});
 
   testsupport::ScriptedPort port;
   std::size_t records = 0;
@@ -78,7 +80,7 @@ Outcome play(const std::vector<Step>& steps) {
     for (int r = 0; r < 3; ++r) out.strip[r] = screen.rowText(10 + r);
     out.status = screen.status().text();
     out.onDisk = readFile(dir.file("zu.DXF"));
-    platform::Result<std::string> shot = platform::saveSnapshot(screen, dir.path());
+    platform::Result<std::string> shot = platform::saveSnapshot(screen, station.dir.path());
     EXPECT_TRUE(shot) << shot.failure().detail;
     if (!shot) return;
     out.picture = readFile(*shot);
@@ -90,12 +92,51 @@ Outcome play(const std::vector<Step>& steps) {
   run::RunPlatform p{station.console, screen, *station.files,
                      [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
   p.overlay = &overlay;
-  run::RunOutcome result = run::runSystem("txt", p);
+  run::RunOutcome result = run::runSystem("txt", p, nullptr, continuation);
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.message.has_value()) << *result.message;
   out.dxf = readFile(dir.file("zu.DXF"));
   out.txt = readFile(dir.file("zu.TXT"));
   return out;
+}
+
+Outcome play(const std::vector<Step>& steps) {
+  testsupport::RunStation station;
+  station.type({station.dir.file("zu"), "100", "5"});
+  return playOn(station, station.dir, steps);
+}
+
+// Two sittings: `first` in one run, then the drawing taken up in a second
+// run (a station of its own) with `second`.
+Outcome playContinued(const std::vector<Step>& first, const std::vector<Step>& second) {
+  testsupport::RunStation yesterday;
+  yesterday.type({yesterday.dir.file("zu"), "100", "5"});
+  playOn(yesterday, yesterday.dir, first);
+  std::string refusal;
+  std::optional<program::TakenUp> t = program::takeUp(yesterday.dir.file("zu"), refusal);
+  EXPECT_TRUE(t.has_value()) << refusal;
+  if (!t) return {};
+  EXPECT_TRUE(t->continuation.resume.exact);
+  testsupport::RunStation today;
+  return playOn(today, yesterday.dir, second, &t->continuation);
+}
+
+// The files, the files on the disk before the end, the drawing on the
+// screen and the sheet window's overlay (the text rows differ: the second
+// sitting has not shown the first one's read-outs).
+void expectSameDrawing(const Outcome& got, const Outcome& want, const std::string& what) {
+  EXPECT_EQ(got.dxf, want.dxf) << what;
+  EXPECT_EQ(got.txt, want.txt) << what;
+  EXPECT_EQ(got.onDisk, want.onDisk) << what;
+  EXPECT_TRUE(got.pixels == want.pixels) << what << ": the graphics plane differs";
+  ASSERT_EQ(got.sheet.size(), want.sheet.size()) << what << ": the sheet overlay";
+  for (std::size_t i = 0; i < got.sheet.size(); ++i) {
+    const platform::SheetOverlay::Line& a = got.sheet[i];
+    const platform::SheetOverlay::Line& b = want.sheet[i];
+    EXPECT_TRUE(a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y &&
+                a.colour == b.colour && a.shape == b.shape)
+        << what << ": sheet overlay line " << i;
+  }
 }
 
 void expectSame(const Outcome& got, const Outcome& want, const std::string& what) {
@@ -176,6 +217,34 @@ TEST(TakeBack, SessionsAreThoseWithoutTheElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expectSame(play(c.with), play(c.without), c.what);
+  }
+}
+
+// A drawing taken up: its elements are on the screen and in take-back's
+// reach as if digitized in the same run, and the values they left carry
+// on, so two sittings give the files, the screen and the overlay of one.
+TEST(TakeBack, ReachesIntoTheDrawingTakenUp) {
+  const std::vector<Step> pointAndCurve =
+      std::vector<Step>{M4, rec(1500, 1500, 2), M4} + curve(2) + std::vector<Step>{M4};
+  struct Case {
+    const char* what;
+    std::vector<Step> first, second;
+  } cases[] = {
+      {"nothing taken back", kOpen + pointAndCurve, kClosed},
+      {"the last element of yesterday", kOpen + kClosed, {BS}},
+      {"yesterday's two elements, then a new one", kOpen + kClosed, std::vector<Step>{BS, BS} + kOpen},
+      {"today's and yesterday's", kOpen + kClosed, kOpen + std::vector<Step>{BS, BS, BS}},
+      {"more than there is", kOpen, {BS, BS}},
+      // The curve taken back puts back the multiplier it changed, and the
+      // point's layer carries into an unexpected code.
+      {"a curve of yesterday, then the next curve", kOpen + pointAndCurve,
+       std::vector<Step>{BS, M4, M4} + curve(5, 10, 3000) + std::vector<Step>{M4, M4, rec(2500, 2500, 5)}},
+      {"a chain's point of today, then yesterday's outline", kClosed,
+       {rec(1000, 1000, 1), rec(2000, 1000, 1), BS, BS, BS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSameDrawing(playContinued(c.first, c.second), play(c.first + c.second), c.what);
   }
 }
 
