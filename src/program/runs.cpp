@@ -160,13 +160,14 @@ std::optional<TakenUp> takeUp(const std::string& name, std::string& refusal) {
     // The settings file: missing in a drawing made before it was kept (or
     // emptied when it could not be written), and the scale and the interval
     // are then asked.
-    std::string kept;
-    const int e = platform::readWholeFile(settingsPath, kept, std::size_t{1} << 30);
+    platform::Result<std::string> kept = platform::readWholeFile(settingsPath, std::size_t{1} << 30);
     std::optional<modes::DrawingJournalContents> contents;
-    if (e != 0 && e != ENOENT) return refuse(settingsPath + ": " + std::strerror(e));
-    if (e == 0 && !kept.empty()) {
+    if (!kept && kept.failure().error != ENOENT) {
+      return refuse(settingsPath + ": " + std::strerror(kept.failure().error));
+    }
+    if (kept && !kept->empty()) {
       std::string why;
-      contents = modes::readJournal(kept, why);
+      contents = modes::readJournal(*kept, why);
       if (!contents) return refuse(settingsPath + ": " + why + "; the drawing is left as it is");
     }
     if (contents) {
