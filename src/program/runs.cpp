@@ -232,10 +232,10 @@ int continueDrawing(const std::string& name) {
   std::string refusal;
   std::optional<TakenUp> t = takeUp(name, refusal);
   if (!t) {
-    std::fprintf(stderr, "mirudan: %s\n", platform::printable(refusal).c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(refusal).c_str());
     return 1;
   }
-  if (!t->note.empty()) std::fprintf(stderr, "mirudan: %s\n", platform::printable(t->note).c_str());
+  if (!t->note.empty()) std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(t->note).c_str());
   texts();  // the texts are converted once, before anything is shown
   return runOnStation(*settings, [&](Station& station) {
     if (t->calibration) station.screen().status().setCalibration(t->calibrationStatus);
