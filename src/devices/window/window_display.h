@@ -6,8 +6,10 @@
 //
 // Keys: typed text (also from an input method) goes to the keyboard in
 // Shift JIS (a character without a Shift JIS form is not taken); RETURN and
-// keypad ENTER, BACKSPACE, F10 and F12 as the keyboard's keys. Closing the
-// window asks for a stop in the keyboard's key trap (markStop(0)).
+// keypad ENTER, BACKSPACE, F10 and F12 as the keyboard's keys; F9 opens the
+// sheet window (setSheetKey). Closing the window asks for a stop in the
+// keyboard's key trap (markStop(0)). The events of the program's other
+// window (the sheet window) that this one takes from SDL's queue go to it.
 //
 // With a built-in tablet attached, the pointer over the window is its cursor
 // and the left mouse button its button Z. The keys Z, 1, 2, 3 are its buttons
