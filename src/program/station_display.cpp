@@ -69,6 +69,7 @@ StationDisplay::StationDisplay(const platform::Settings& settings, platform::Key
       }
 #else
       (void)reactor;
+      (void)scan;
 #endif
       break;
     }

@@ -68,9 +68,11 @@ class StationDisplay {
   const platform::Settings& settings_;
   std::unique_ptr<platform::Display> display_;
   platform::WindowDisplay* window_ = nullptr;  // the display when it is the window
+#ifdef MIRUDAN_HAVE_WINDOW
   // With the window: the sheet window beside it and what its mouse drives.
   std::unique_ptr<platform::SheetCursor> sheetCursor_;
   std::unique_ptr<platform::SheetStation> sheet_;
+#endif
   bool scan_ = false;  // the tablet is a scan: the sheet window opens at the start
 };
 
