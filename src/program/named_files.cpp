@@ -69,6 +69,14 @@ std::vector<RunFile> settingFiles(const Settings& settings, bool usesCalibration
 }
 
 std::optional<std::string> sameFileRefusal(const std::vector<RunFile>& files) {
+  // A file a setting names for writing is a regular file: a FIFO or a
+  // device would keep the run waiting or take bytes meant for a file.
+  for (const RunFile& f : files) {
+    struct stat st {};
+    if (f.written && !f.setting.empty() && ::stat(f.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return f.setting + ": not a regular file; name another file";
+    }
+  }
   std::vector<Identity> ids;
   ids.reserve(files.size());
   for (const RunFile& f : files) ids.push_back(identify(f.path));

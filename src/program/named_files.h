@@ -27,7 +27,8 @@ struct RunFile {
 // the recording, and (when the run uses it) the calibration.
 std::vector<RunFile> settingFiles(const Settings& settings, bool usesCalibration);
 
-// The first file the run writes that is also another of the files, as one
+// The first file a setting names for writing that is not a regular file, or
+// the first file the run writes that is also another of the files, as one
 // line for standard error; nothing when they are all different.
 std::optional<std::string> sameFileRefusal(const std::vector<RunFile>& files);
 

@@ -40,7 +40,10 @@ bool loadCalibration(const std::string& path, std::optional<digitizer::Calibrati
   platform::Result<std::string> text = platform::readWholeFile(path, 1 << 20);
   if (!text && text.failure().error == ENOENT && missingIsEmpty) return true;
   if (!text) {
-    why = std::strerror(text.failure().error);
+    // The reason behind the path, or the operating system's own.
+    const std::string& detail = text.failure().detail;
+    const std::string named = path + ": ";
+    why = detail.rfind(named, 0) == 0 ? detail.substr(named.size()) : std::strerror(text.failure().error);
     return false;
   }
   platform::Result<digitizer::Calibration> parsed = digitizer::parseCalibration(*text);

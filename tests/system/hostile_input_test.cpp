@@ -139,5 +139,35 @@ TEST(NamedFiles, SettingsNamingTheRunsOwnFilesAreRefused) {
   EXPECT_EQ(readFile(dir.file("again.rep")), tablet);
 }
 
+// ---------------------------------------------------------------------------
+// A file that must be a regular file, given as a FIFO nobody opens at the
+// other end: refused at once with a line that says so, never waited on.
+
+TEST(NamedFiles, AFifoWhereAFileMustBeIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    const char* line;
+  } cases[] = {
+      {"the recording", {"txt"}, {"MIRUDAN_RECORD=fifo"}, "mirudan: MIRUDAN_RECORD=fifo: not a regular file; name another file"},
+      {"the calibration", {}, {"MIRUDAN_CALIBRATION=fifo"}, "mirudan: MIRUDAN_CALIBRATION=fifo: not a regular file (a FIFO)"},
+      {"the calibration run's file", {"--calibrate", "fifo"}, {},
+       "mirudan: --calibrate fifo: not a regular file (a FIFO) (the file is left as it is)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("t.rep"), "T,100,100,1\r\n");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<std::string> env = c.env;
+    env.push_back("MIRUDAN_COM1=replay:t.rep");
+    const Outcome o = run(dir, c.args, env, "zu\n50\n5\n", 5s);
+    EXPECT_FALSE(o.timedOut) << "the run waited for the FIFO's other end";
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_EQ(o.err, std::string(c.line) + "\n");
+    EXPECT_FALSE(fileExists(dir.file("zu.DXF")));
+  }
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -7,18 +7,20 @@
 
 #include "platform/system/descriptor.h"
 #include "platform/system/failure.h"
+#include "platform/system/regular_file.h"
 
 namespace mirudan::platform {
 
 RecordingPort::RecordingPort(std::unique_ptr<Port> port, const std::string& path)
     : port_(std::move(port)), path_(path) {
-  do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  // Only a regular file: a FIFO without a reader would keep the open
+  // waiting.
+  const OpenedFile opened = openRegularForWriting(path);
+  fd_ = opened.fd;
   if (fd_ < 0) {
-    const int error = errno;
     port_->close();
-    throw fileFailure(path, error);
+    if (opened.error != 0) throw fileFailure(path, opened.error);
+    throw PlatformFailure(FailureKind::BadFileName, path + ": " + opened.why);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/system/descriptor.h"
+#include "platform/system/regular_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,7 +71,8 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
   const Descriptor fd(opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fileError(path, errno);
-  if (!S_ISREG(st.st_mode)) return fileError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (S_ISDIR(st.st_mode)) return fileError(path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Failure{FailureKind::BadFileName, EINVAL, path + ": " + notRegularReason(st.st_mode)};
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fileError(path, errno);
   std::string bytes;

@@ -11,16 +11,9 @@ namespace mirudan::platform {
 
 namespace {
 
-std::string kindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
-  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
-  return "not a regular file";
-}
-
 OpenedFile failed(int error) { return {-1, error, std::strerror(error)}; }
 
-OpenedFile notRegular(mode_t mode) { return {-1, 0, kindOf(mode)}; }
+OpenedFile notRegular(mode_t mode) { return {-1, 0, notRegularReason(mode)}; }
 
 // The descriptor opened without waiting, checked to be a regular file and
 // put back to blocking reads and writes.
@@ -53,6 +46,13 @@ int openRetried(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+std::string notRegularReason(mode_t mode) {
+  if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}
 
 OpenedFile openRegularForReading(const std::string& path) {
   const int fd = openRetried(path, O_RDONLY);

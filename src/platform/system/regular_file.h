@@ -3,6 +3,8 @@
 // once, so that no open ever waits for a FIFO's other end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace mirudan::platform {
@@ -12,6 +14,9 @@ struct OpenedFile {
   int error = 0;    // errno of the failure, or 0 when the file is of another kind
   std::string why;  // the reason for the failure, for messages
 };
+
+// Why a file of this mode is refused: "not a regular file (a FIFO)".
+std::string notRegularReason(mode_t mode);
 
 // For reading.
 OpenedFile openRegularForReading(const std::string& path);
