@@ -103,7 +103,7 @@ int digitize(const std::string& tail) {
   const std::string& path = settings->calibration;
   std::string why;
   if (!path.empty() && !loadCalibration(path, calibration, false, why)) {
-    std::fprintf(stderr, "mirudan: MIRUDAN_CALIBRATION=%s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable("MIRUDAN_CALIBRATION=" + path + ": " + why).c_str());
     return 2;
   }
   texts();  // the texts are converted once, before anything is shown
@@ -261,7 +261,8 @@ int calibrate(const std::string& file) {
   std::optional<digitizer::Calibration> previous;
   std::string why;
   if (!loadCalibration(file, previous, true, why)) {
-    std::fprintf(stderr, "mirudan: --calibrate %s: %s (the file is left as it is)\n", file.c_str(), why.c_str());
+    std::fprintf(stderr, "mirudan: %s (the file is left as it is)\n",
+                 platform::escapeUnprintable("--calibrate " + file + ": " + why).c_str());
     return 2;
   }
   texts();  // the texts are converted once, before anything is shown

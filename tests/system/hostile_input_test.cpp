@@ -169,5 +169,72 @@ TEST(NamedFiles, AFifoWhereAFileMustBeIsRefusedAtOnce) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Control bytes in what a message shows (a path, a file's own text) reach
+// standard error as \xNN, whole: never a raw escape sequence, a lone 8-bit
+// control or a NUL that cuts the message short.
+
+// Every byte of the text that a terminal would act on or that would end
+// the line: C0 but the line end, DEL, C1 in UTF-8, and a lone byte 0x80 to
+// 0x9F.
+std::vector<std::size_t> rawControls(const std::string& text) {
+  std::vector<std::size_t> at;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n') || c == 0x7F) at.push_back(i);
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool whole = n > 0 && i + n <= text.size();
+    for (std::size_t k = 1; whole && k < n; ++k) whole = byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
+    if (!whole) {
+      if (c <= 0x9F) at.push_back(i);  // a lone 8-bit control
+      ++i;
+      continue;
+    }
+    if (c == 0xC2 && byte(i + 1) <= 0x9F) at.push_back(i);  // C1 in UTF-8
+    i += n;
+  }
+  return at;
+}
+
+TEST(Diagnostics, ControlBytesAreShownEscapedAndWhole) {
+  const std::string osc = "\x1b]0;pwned\x07";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    std::string calibration;  // the text of cal.file, when not ""
+    std::string shown;        // what standard error must hold
+  } cases[] = {
+      {"the calibration's path", {}, {"MIRUDAN_CALIBRATION=no" + osc}, "",
+       "MIRUDAN_CALIBRATION=no\\x1B]0;pwned\\x07: No such file or directory"},
+      {"the calibration file's own text", {}, {"MIRUDAN_CALIBRATION=cal.file"}, "mirudan-calibration 1\n" + osc + "\n",
+       "unknown line \"\\x1B]0;pwned\\x07\""},
+      {"a NUL in the calibration file", {}, {"MIRUDAN_CALIBRATION=cal.file"},
+       std::string("mirudan-calibration 1\nab\0cd\n", 28), "unknown line \"ab\\x00cd\""},
+      {"the path of the calibration run's file", {"--calibrate", "cal" + osc}, {}, "",
+       "--calibrate cal\\x1B]0;pwned\\x07: "},
+      {"a lone 8-bit CSI in the tablet's path", {}, {"MIRUDAN_COM1=/dev/tty\x9b" "2J"}, "",
+       "/dev/tty\\x9B2J: No such file or directory"},
+      {"a C1 CSI in UTF-8 in the tablet's path", {}, {"MIRUDAN_COM1=/dev/tty\xc2\x9b" "2J"}, "",
+       "/dev/tty\\xC2\\x9B2J: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.calibration.empty()) writeFile(dir.file("cal.file"), c.calibration);
+    writeFile(dir.file("cal" + osc), "not a calibration\n");
+    std::vector<std::string> env = c.env;
+    env.push_back("MIRUDAN_COM1=/dev/null");  // behind: a case's own comes first
+    const Outcome o = run(dir, c.args, env, "zu\n50\n5\n", 10s);
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(rawControls(o.err), std::vector<std::size_t>{}) << o.err;
+    EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace mirudan
