@@ -124,12 +124,14 @@ TEST(WholeFile, RefusalsGiveTheErrnoAndTheFileKind) {
     std::size_t limit;
     int error;
     FailureKind kind;
+    const char* reason = nullptr;  // behind the path; null: the errno's own text
   } cases[] = {
       {"missing", dir.file("missing"), 1000, ENOENT, FailureKind::PathNotFound},
       {"folder", dir.path(), 1000, EISDIR, FailureKind::BadFileName},
-      {"fifo", dir.file("fifo"), 1000, EINVAL, FailureKind::BadFileName},
+      {"fifo", dir.file("fifo"), 1000, EINVAL, FailureKind::BadFileName, "not a regular file (a FIFO)"},
       // No writer: refused at once rather than waited for.
-      {"fifo without a writer", dir.file("lone fifo"), 1000, EINVAL, FailureKind::BadFileName},
+      {"fifo without a writer", dir.file("lone fifo"), 1000, EINVAL, FailureKind::BadFileName,
+       "not a regular file (a FIFO)"},
       {"past the limit", dir.file("big"), 100, EFBIG, FailureKind::DiskFull},
   };
   for (const auto& c : cases) {
@@ -137,7 +139,7 @@ TEST(WholeFile, RefusalsGiveTheErrnoAndTheFileKind) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.failure().error, c.error) << c.name;
     EXPECT_EQ(r.failure().kind, c.kind) << c.name;
-    EXPECT_EQ(r.failure().detail, c.path + ": " + std::strerror(c.error)) << c.name;
+    EXPECT_EQ(r.failure().detail, c.path + ": " + (c.reason ? c.reason : std::strerror(c.error))) << c.name;
   }
 }
 
