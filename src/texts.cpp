@@ -61,6 +61,7 @@ Texts build() {
   t.beyond_take_back = sjis("これより前は取り消せません");
   t.take_back_after_curve = sjis("取り消しは曲線の終わりに行います");
   t.take_backs_in_row = sjis(" 取り消し");
+  t.press_outside_frame = sjis("枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です");
 
   t.solid_line = sjis("実線");
   t.status_mode[1] = sjis("線分");

@@ -49,6 +49,7 @@ struct Texts {
   std::string beyond_take_back;    // "これより前は取り消せません"
   std::string take_back_after_curve;  // "取り消しは曲線の終わりに行います"
   std::string take_backs_in_row;   // " 取り消し" (behind the count of take-backs in a row)
+  std::string press_outside_frame;  // "枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です"
   // The status line below the screen (not part of the screen itself).
   std::string status_mode[4];        // "", "線分", "ﾎﾟｲﾝﾄ", "曲線"
   std::string event_end_waits;       // "F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"

@@ -282,6 +282,32 @@ TEST_F(WindowRun, ThreeElementsTakenBack) {
   ASSERT_EQ(wait(10s), 0);
 }
 
+// The built-in tablet's area is the frame: a click or a button key with the
+// pointer outside it (over the texts, above the frame) is no press.
+TEST_F(WindowRun, PressesOutsideTheFrameAreNoPresses) {
+  start();
+  type("zu");
+  type("1");
+  type("5");
+  std::this_thread::sleep_for(300ms);
+  key("3");  // point mode
+  click(100, 380);  // over the text strip below the frame
+  click(400, 20);   // above the frame
+  move(640 - 2, 200);  // right of the frame
+  key("z");
+  click(300, 300);  // the one point inside
+  key("F10");
+  click(200, 350);
+  ASSERT_EQ(wait(10s), 0);
+  const std::string dxf = readFile(dir_.file("zu.DXF"));
+  int points = 0;
+  for (std::size_t at = dxf.find("\r\nPOINT\r\n"); at != std::string::npos; at = dxf.find("\r\nPOINT\r\n", at + 1)) {
+    ++points;
+  }
+  EXPECT_EQ(points, 1);
+  EXPECT_EQ(readFile(dir_.file("err")).rfind("mirudan: zu.DXF: 0 LINE, 1 POINT, ", 0), 0u) << readFile(dir_.file("err"));
+}
+
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithTheTrailer) {
   start();
   type("zu");

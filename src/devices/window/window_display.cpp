@@ -16,7 +16,9 @@
 #include "devices/screen/screen_renderer.h"
 #include "devices/window/window_events.h"
 #include "devices/window/x11_connection.h"
+#include "platform/screen/view_mapping.h"
 #include "sjis.h"
+#include "texts.h"
 
 namespace mirudan::platform {
 
@@ -308,7 +310,7 @@ class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
       }
       case SDL_MOUSEMOTION:
         if (tablet_) {
-          tablet_->pointerAt(screenX(e.motion.x), screenY(e.motion.y));
+          pointerAt(e.motion.x, e.motion.y);
           showPointer();
         }
         break;
@@ -322,9 +324,9 @@ class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
           keyboard_.pushBackspace();
         }
         if (tablet_ && e.button.button == SDL_BUTTON_LEFT) {
-          tablet_->pointerAt(screenX(e.button.x), screenY(e.button.y));
+          pointerAt(e.button.x, e.button.y);
           if (e.type == SDL_MOUSEBUTTONDOWN) {
-            tablet_->press(VirtualTablet::ButtonSource::Mouse);
+            pressInFrame(VirtualTablet::ButtonSource::Mouse);
           } else {
             tablet_->release(VirtualTablet::ButtonSource::Mouse);
           }
@@ -399,7 +401,29 @@ class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
         break;
     }
     VirtualTablet::ButtonSource source;
-    if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) tablet_->press(source);
+    if (tablet_ && keysAreButtons_ && !k.repeat && buttonKey(k.keysym.sym, source)) pressInFrame(source);
+  }
+
+  void pointerAt(int windowX, int windowY) {
+    pointerX_ = screenX(windowX);
+    pointerY_ = screenY(windowY);
+    tablet_->pointerAt(pointerX_, pointerY_);
+  }
+
+  // A real tablet's area is the frame: a press with the pointer outside it
+  // (over the texts, say) is a slip, not a press, and the status line says
+  // why nothing happened.
+  void pressInFrame(VirtualTablet::ButtonSource source) {
+    using V = ViewMapping;
+    const bool inFrame = pointerX_ >= static_cast<float>(V::kFrameLeft) &&
+                         pointerX_ <= static_cast<float>(V::kFrameRight) &&
+                         pointerY_ >= static_cast<float>(V::kFrameTop) &&
+                         pointerY_ <= static_cast<float>(V::kFrameBottom);
+    if (inFrame) {
+      tablet_->press(source);
+    } else if (model_) {
+      model_->status().setEvent(texts().press_outside_frame);
+    }
   }
 
   // Lets go of the buttons held by the keys Z, 1, 2, 3.
@@ -439,6 +463,9 @@ class SdlWindowDisplay : public WindowDisplay, public WindowEventSink {
   SDL_Cursor* cursor_ = nullptr;
   int fd_ = -1;
   ScreenModel* model_ = nullptr;
+  // The pointer in screen pixels, as last given to the built-in tablet.
+  float pointerX_ = 0;
+  float pointerY_ = 0;
   std::vector<std::uint8_t> colours_;
   std::uint64_t drawnVersion_ = 0;
   std::uint64_t drawnStatusVersion_ = 0;
