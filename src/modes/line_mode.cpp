@@ -23,7 +23,11 @@ void LineMode::run() {
   chain_.empty();
   ctx_.link.send("PO");
   ctx_.view.help(texts().help_line, texts().title_line);
+  platform::StatusLine& status = ctx_.console.screen().status();
   for (;;) {
+    // The status line knows the chain's points for the F10 message and the
+    // end of the run: a chain in progress is not written when the run ends.
+    status.setOpenChain(chain_.count());
     const std::optional<digitizer::DigitizerRecord> got = ctx_.readOrTakeBack();
     if (!got) {
       takeBack();
@@ -34,7 +38,10 @@ void LineMode::run() {
     if (code == 4 && chain_.count() == 0) return;
     if (code != 1 && code != 2 && code != 3 && code != 4) continue;
     press(code, r.x / 10, r.y / 10);
-    if (code == 4) return;
+    if (code == 4) {
+      status.setOpenChain(0);
+      return;
+    }
   }
 }
 

@@ -27,12 +27,19 @@ std::string count(std::uint64_t n) { return std::to_string(n); }
 
 // One line per file: "NAME.DXF: 12 LINE, 3 POINT, 2345 bytes", the text
 // file with its records, and the backup kept of a replaced file.
-std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::FileReport>& files) {
+std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::FileReport>& files,
+                                      const output::DrawingOutput::Prior* before = nullptr) {
   std::vector<std::string> lines;
   for (const auto& f : files) {
     std::string line = f.path + ": ";
     if (f.dxf) {
-      line += count(f.entities.lines) + " LINE, " + count(f.entities.points) + " POINT, ";
+      line += count(f.entities.lines) + " LINE, " + count(f.entities.points) + " POINT";
+      // A drawing taken up: what it held before this run.
+      if (before != nullptr) {
+        line += " (" + count(before->entities.lines) + " LINE, " + count(before->entities.points) +
+                " POINT from before)";
+      }
+      line += ", ";
     } else {
       line += count(f.records) + (f.records == 1 ? " record, " : " records, ");
     }
@@ -59,7 +66,14 @@ class Run {
 
   RunOutcome execute() {
     RunOutcome outcome = stages();
-    outcome.summary = summaryLines(output_.report());
+    outcome.summary = summaryLines(output_.report(), continuation_ != nullptr ? &continuation_->files : nullptr);
+    // The points of a chain in progress at the end are in no file.
+    const int open = p_.screen.status().openChain();
+    if (open > 0 && output_.isOpen()) {
+      outcome.summary.push_back(count(static_cast<std::uint64_t>(open)) +
+                                (open == 1 ? " point" : " points") +
+                                " of the chain in progress not written (button 1 or 2 makes a chain a line)");
+    }
     if (refusal_) {
       outcome.status = 2;
       outcome.summary.insert(outcome.summary.begin(), *refusal_);

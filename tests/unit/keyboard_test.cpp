@@ -86,6 +86,21 @@ TEST(KeyDecoder, TurnsBytesIntoKeys) {
   }
 }
 
+// F10 again while the first waits to be honoured ends the run at once, as
+// the closed window does (exit status 0).
+TEST(Keyboard, SecondF10IsAStop) {
+  KeyTrap trap;
+  Keyboard keyboard{trap};
+  keyboard.pressF10();
+  EXPECT_TRUE(trap.endKeyMarked());
+  EXPECT_FALSE(trap.stopMarked()) << "the first F10 waits for the next record";
+  EXPECT_NO_THROW(trap.waitBoundary());
+  keyboard.pressF10();
+  EXPECT_TRUE(trap.stopMarked());
+  EXPECT_EQ(trap.stopSignal(), 0);
+  EXPECT_THROW(trap.waitBoundary(), EndRequested) << "the wait for a record ends";
+}
+
 TEST(Keyboard, F10IsMarkedNotQueued) {
   KeyTrap trap;
   Keyboard keyboard{trap};

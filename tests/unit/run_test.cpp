@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "devices/port/status_port.h"
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
 #include "platform/console/keyboard.h"
@@ -197,6 +198,47 @@ TEST(Run, EndKeyWhileARecordIsAwaitedDropsThatRecord) {
   EXPECT_EQ(lines(dxf), 278u + 10u);
   EXPECT_NE(dxf.find(" 10 \r\n 10 \r\n 20 \r\n 10 \r\n"), std::string::npos);
   EXPECT_EQ(dxf.find(" 20 \r\n 20 \r\n"), std::string::npos);
+}
+
+// F10 with a chain in progress: the status line says how many points are
+// not yet a line and that button 1 or 2 finishes them, and that F10 again
+// ends at once; the end of the run names the points not written.
+TEST(Run, EndKeyWithAChainInProgressTellsOfItsPoints) {
+  const Texts& t = texts();
+  struct Case {
+    const char* what;
+    std::vector<float> codes;  // the presses before F10
+    int open;
+  } cases[] = {
+      {"two points of a chain", {1, 1}, 2},
+      {"a chain finished", {1, 2}, 0},
+      {"a chain left for point mode", {1, 1, 4}, 0},
+  };
+  for (const Case& c : cases) {
+    RunRig rig;
+    rig.type({rig.base(), "1", "5"});
+    for (float code : c.codes) rig.port->addRecord(100, 100, code);
+    rig.port->addRecord(200, 200, 2);  // the press that ends the wait, not taken
+    std::string said;
+    rig.portView->onReceive = [&](std::size_t delivered) {
+      if (delivered != c.codes.size()) return;
+      rig.trap.markEndKey();
+      // What the tablet's port shows while F10 waits for the record.
+      testsupport::ScriptedPort quiet({testsupport::ScriptedPort::record(1, 1, 1)});
+      platform::StatusPort status(std::make_unique<LentPort>(quiet), rig.screen.status(), "", rig.trap);
+      char buf[64];
+      status.receive(buf, sizeof buf, nullptr);
+      said = rig.screen.status().event();
+    };
+    run::RunOutcome out = rig.run();
+    const std::string wants = c.open > 0 ? t.event_end_chain_before + std::to_string(c.open) + t.event_end_chain_after
+                                         : t.event_end_waits;
+    EXPECT_EQ(said, wants + t.event_end_again) << c.what;
+    const std::string note = std::to_string(c.open) + " points of the chain in progress not written";
+    bool named = false;
+    for (const std::string& line : out.summary) named = named || line.find(note) != std::string::npos;
+    EXPECT_EQ(named, c.open > 0) << c.what;
+  }
 }
 
 TEST(Run, StopSignalWhileARecordIsAwaited) {

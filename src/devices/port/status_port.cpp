@@ -14,7 +14,13 @@ StatusPort::StatusPort(std::unique_ptr<Port> port, StatusLine& status, std::stri
 void StatusPort::showEndWait() {
   if (endShown_ || !trap_.endKeyMarked()) return;
   endShown_ = true;
-  status_.setEvent(texts().event_end_waits);
+  // A chain in progress is not written at the end: how many points, and that
+  // button 1 or 2 would make them a line. A second F10 ends the run at once.
+  const Texts& t = texts();
+  const int open = status_.openChain();
+  const std::string first = open > 0 ? t.event_end_chain_before + std::to_string(open) + t.event_end_chain_after
+                                     : t.event_end_waits;
+  status_.setEvent(first + t.event_end_again);
 }
 
 std::size_t StatusPort::receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) {

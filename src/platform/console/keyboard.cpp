@@ -45,7 +45,15 @@ void Keyboard::pushUnheld() {
   push(k);
 }
 
-void Keyboard::pressF10() { trap_.markEndKey(); }
+void Keyboard::pressF10() {
+  // F10 again, while the run waits to honour the first one (a tablet that
+  // sends nothing): the run ends at once, as a closed window ends it.
+  if (trap_.endKeyMarked()) {
+    trap_.markStop(0);
+    return;
+  }
+  trap_.markEndKey();
+}
 
 void Keyboard::pressF12() {
   if (snapshot_) snapshot_();

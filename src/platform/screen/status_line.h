@@ -38,6 +38,10 @@ class StatusLine {
   void setEvent(std::string_view sjis);
   void clearEvent();
   const std::string& event() const { return event_; }
+  // The points of the line chain being drawn, not yet written (not shown by
+  // itself: the F10 message and the end of the run tell of them).
+  void setOpenChain(int points) { openChain_ = points; }
+  int openChain() const { return openChain_; }
 
   // The row as Shift JIS, at most 80 half-width columns: the parts that are
   // known, one blank between them, in the order name, 1/scale, interval,
@@ -65,6 +69,7 @@ class StatusLine {
   std::string source_;
   std::string calibration_;
   std::string event_;
+  int openChain_ = 0;
   std::uint64_t version_ = 0;
 };
 
