@@ -44,6 +44,7 @@ void CurveMode::run() {
     // The curve is an element from here, before the stream changes the
     // sampler; one that keeps no segment is forgotten again.
     if (ctx_.takeBack != nullptr) ctx_.takeBack->begin(true);
+    vertices_.clear();
     ctx_.link.send("SW");
 
     // The first record of the stream chooses the multiplier and becomes the
@@ -95,6 +96,11 @@ CurveMode::CurveMode(ModeContext& ctx) : ctx_(ctx) {
 }
 
 void CurveMode::finished(std::uint64_t lines, std::uint64_t points) {
+  // A curve that kept a segment is one line string through its vertices.
+  if (ctx_.features != nullptr && lines > 0 && vertices_.size() >= 2) {
+    ctx_.feature({platform::FeatureSink::Kind::Curve, vertices_, "0"});
+  }
+  vertices_.clear();
   if (ctx_.takeBack != nullptr) ctx_.takeBack->finish({lines, points});
 }
 
@@ -134,6 +140,11 @@ void CurveMode::vertex(const digitizer::DigitizerRecord& r) {
   // them: the end key never leaves a kept segment written in part. The LINE
   // and the POINT at the segment's start go to the file with one write.
   ctx_.dxf.lineWithPoint(v, {.selector = v.layer + 1, .colour = v.colour + 1, .x = v.x1, .y = v.y1});
+  if (ctx_.features != nullptr) {
+    const double scale64 = ctx_.settings.scale;
+    if (vertices_.empty()) vertices_.emplace_back(s.ax * scale64 / 10, s.ay * scale64 / 10);
+    vertices_.emplace_back(r.x * scale64 / 10, r.y * scale64 / 10);
+  }
 
   s.ax = r.x;
   s.ay = r.y;

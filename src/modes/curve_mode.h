@@ -2,6 +2,9 @@
 // sampled into straight segments.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <cstdint>
 
 #include "digitizer/digitizer_record.h"
@@ -48,6 +51,9 @@ class CurveMode {
 
   ModeContext& ctx_;
   CurveSampler sampler_;
+  // The kept vertices of the curve being traced, for the map features
+  // (real-world millimetres, double precision).
+  std::vector<std::pair<double, double>> vertices_;
 };
 
 }  // namespace mirudan::modes

@@ -63,15 +63,29 @@ void LineMode::press(float code, float px, float py) {
     echo(texts().status_closed);
     writeSegments();
     writeClosing();
+    toFeatures(platform::FeatureSink::Kind::Closed);
     finished(n);
     chain_.empty();
   } else {
     // Code 2, and code 4 with points in the chain: finished open.
     echo(texts().status_segment_end);
     writeSegments();
+    if (n > 1) toFeatures(platform::FeatureSink::Kind::Open);
     finished(n - 1);
     chain_.empty();
   }
+}
+
+void LineMode::toFeatures(platform::FeatureSink::Kind kind) {
+  if (ctx_.features == nullptr) return;
+  platform::FeatureSink::Feature f;
+  f.kind = kind;
+  f.layer = "0";
+  const double scale = ctx_.settings.scale;
+  const int n = chain_.count();
+  for (int i = 1; i <= n; ++i) f.points.emplace_back(chain_.x[i] * scale, chain_.y[i] * scale);
+  if (kind == platform::FeatureSink::Kind::Closed) f.points.push_back(f.points.front());
+  ctx_.feature(f);
 }
 
 void LineMode::finished(int lines) {

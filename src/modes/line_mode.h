@@ -50,6 +50,8 @@ class LineMode {
   void writeClosing();
   // The chain's element is written with this many LINE records.
   void finished(int lines);
+  // The chain as a map feature, before the element is finished.
+  void toFeatures(platform::FeatureSink::Kind kind);
   // BACKSPACE: the chain's last point, or with an empty chain the last
   // element of the run.
   void takeBack();

@@ -1,5 +1,7 @@
 #include "modes/mode_context.h"
 
+#include "modes/take_back.h"
+
 #include <utility>
 
 #include "modes/take_back.h"
@@ -64,5 +66,11 @@ digitizer::DigitizerRecord ModeContext::readHoldingTakeBack() {
 }
 
 void ModeContext::boundary() { trap.boundary(); }
+
+void ModeContext::feature(const platform::FeatureSink::Feature& f) {
+  if (features == nullptr) return;
+  features->add(f);
+  if (takeBack != nullptr) takeBack->featureAdded();
+}
 
 }  // namespace mirudan::modes

@@ -11,6 +11,7 @@
 #include "output/dxf_writer.h"
 #include "output/entity_values.h"
 #include "platform/console/console.h"
+#include "platform/features/feature_sink.h"
 #include "platform/system/key_trap.h"
 
 namespace mirudan::modes {
@@ -33,6 +34,8 @@ struct ModeContext {
   output::EntityValues& values;
   // The history BACKSPACE takes back from (null: BACKSPACE does nothing).
   TakeBack* takeBack = nullptr;
+  // The map features kept beside the files (null: none).
+  platform::FeatureSink* features = nullptr;
 
   // Reads the next record; the wait honours stop requests, and the step
   // boundary after the read honours F10 (the record is then not processed).
@@ -50,6 +53,8 @@ struct ModeContext {
   digitizer::DigitizerRecord readHoldingTakeBack();
   // A step boundary: throws platform::EndRequested when the run is to end.
   void boundary();
+  // Hands a finished element to the map features, when they are kept.
+  void feature(const platform::FeatureSink::Feature& f);
 };
 
 }  // namespace mirudan::modes

@@ -53,6 +53,10 @@ void PointMode::record(float code, float xmm, float ymm) {
     ctx_.text->record(v.x1, v.y1, v.x1, v.y1);
   }
   ctx_.dxf.point({.selector = v.layer, .colour = v.colour, .x = v.x1, .y = v.y1});
+  if (ctx_.features != nullptr) {
+    const double scale64 = ctx_.settings.scale;
+    ctx_.feature({platform::FeatureSink::Kind::Point, {{xmm * scale64, ymm * scale64}}, v.layer == 1 ? "ADD.LINE" : "0-0"});
+  }
   // Step boundary: between the POINT record and the cross.
   ctx_.boundary();
 

@@ -108,6 +108,7 @@ bool TakeBack::takeBackElement() {
   if (journal_ != nullptr) {
     journal_->cut(e.mark, {e.values, e.curve || sampler_ == nullptr ? e.sampler : *sampler_});
   }
+  if (e.feature && features_ != nullptr) features_->removeLast();
   values_ = e.values;
   if (e.curve && sampler_ != nullptr) *sampler_ = e.sampler;
   lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(e.lines), lines_.end());

@@ -27,6 +27,7 @@
 #include "modes/drawing_view.h"
 #include "output/drawing_output.h"
 #include "output/entity_values.h"
+#include "platform/features/feature_sink.h"
 #include "platform/screen/screen_model.h"
 #include "platform/sheet/sheet_overlay.h"
 
@@ -57,6 +58,13 @@ class TakeBack : public DrawingView::Recorder {
   // begin() would have begun it, with where the files ended and the values
   // before it. Its lines are drawn next and finish() ends it.
   void restore(const output::OutputMark& start, const CarriedState& before, bool curve);
+  // The map features kept beside the files: an element taken back is taken
+  // off them too.
+  void watch(platform::FeatureSink& features) { features_ = &features; }
+  // The element in progress was handed to the map features.
+  void featureAdded() {
+    if (pending_) pending_->feature = true;
+  }
 
   // An element begins, before it shows, draws, writes or changes anything.
   // A curve also changes the sampler's values.
@@ -100,6 +108,7 @@ class TakeBack : public DrawingView::Recorder {
     std::string after[3];  // and as the element left them
     std::size_t lines = 0;  // its lines, the last ones of lines_
     EntityCounts written;
+    bool feature = false;  // handed to the map features
   };
 
   // Paints the oldest element into the picture; it can no longer be taken back.
@@ -120,6 +129,7 @@ class TakeBack : public DrawingView::Recorder {
   CurveSampler* sampler_ = nullptr;
   platform::SheetOverlay* overlay_ = nullptr;
   DrawingJournal* journal_ = nullptr;
+  platform::FeatureSink* features_ = nullptr;
   const std::size_t maxElements_;
   const std::size_t maxLines_;
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "digitizer/calibration_file.h"
+#include "geo/geopackage.h"
 #include "platform/system/descriptor.h"
 #include "modes/drawing_journal.h"
 #include "output/dxf_writer.h"
@@ -91,6 +93,37 @@ std::function<std::optional<std::string>(const std::vector<std::string>&)> drawi
   };
 }
 
+
+// A Shift JIS name as the file system takes it (as it is when it has no
+// UTF-8 form).
+std::string utf8OrAsTyped(const std::string& sjisName) {
+  std::string out;
+  return sjis::toUtf8(sjisName, out) ? out : sjisName;
+}
+
+// Closes the GeoPackage and writes the exports made from it, each told in
+// the summary; a failure is told there too, and gives the run's failure
+// status when the run had none.
+void finishFeatures(geo::GeoPackage& features, const std::vector<geo::ExportFormat>& exports,
+                    run::RunOutcome& outcome) {
+  const bool whole = features.close();
+  std::string line = features.path() + ": " + std::to_string(features.lines()) + " lines, " +
+                     std::to_string(features.points()) + " points";
+  if (!whole) line += ", the last elements not committed";
+  if (!features.backup().empty()) line += "; the file it replaced is kept as " + features.backup();
+  outcome.summary.push_back(line);
+  for (geo::ExportFormat format : exports) {
+    try {
+      for (const std::string& written : geo::exportGeoPackage(features.path(), format)) {
+        outcome.summary.push_back(written + ": exported from " + features.path());
+      }
+    } catch (const platform::PlatformFailure& f) {
+      outcome.summary.push_back(f.detail());
+      if (outcome.status == 0) outcome.status = 1;
+    }
+  }
+}
+
 }  // namespace
 
 int digitize(const std::string& tail) {
@@ -120,7 +153,19 @@ int digitize(const std::string& tail) {
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
     platform.refuseWritten = drawingFilesApart(named);
-    return run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
+    // MIRUDAN_EXPORT: the map features beside the drawing, then the files
+    // made from them.
+    std::unique_ptr<geo::GeoPackage> features;
+    if (settings->geoPackage) {
+      platform.openFeatures = [&features](const std::string& sjisBaseName) -> platform::FeatureSink* {
+        features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg");
+        return features.get();
+      };
+    }
+    run::RunOutcome outcome =
+        run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
+    if (features) finishFeatures(*features, settings->exports, outcome);
+    return outcome;
   });
 }
 

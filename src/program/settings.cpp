@@ -245,6 +245,19 @@ const std::vector<Variable> kVariables = {
           }},
      },
      "none"},
+    {"MIRUDAN_EXPORT",
+     "map files beside the drawing: gpkg keeps NAME.gpkg element\n"
+     "by element; geojson, shp and dxf are made from it at the end",
+     {
+         {"a list of gpkg, geojson, shp and dxf, separated by commas", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            if (!geo::parseExportList(v, s.exports)) return false;
+            s.geoPackage = true;
+            return true;
+          }},
+     },
+     "none"},
     {"MIRUDAN_CALIBRATION",
      "a calibration FILE: every tablet record is mapped\n"
      "through it into sheet coordinates before it is used",

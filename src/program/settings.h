@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devices/port/pen_input.h"
 #include "platform/port/port.h"
 #include "devices/port/tablet_source.h"
+#include "geo/geopackage.h"
 #include "platform/system/result.h"
 
 namespace mirudan::platform {
@@ -30,6 +32,10 @@ struct Settings {
   PenButtons penButtons = PenButtons::defaults();  // MIRUDAN_PEN_BUTTONS
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty
+  // MIRUDAN_EXPORT: NAME.gpkg kept beside the drawing, and the files made
+  // from it at the end of the run.
+  bool geoPackage = false;
+  std::vector<geo::ExportFormat> exports;
   std::optional<double> scanDpi;  // MIRUDAN_SCAN_DPI: the scan's resolution, over the file's
   std::string pointer;        // MIRUDAN_POINTER: a pointer file driving the scan tablet, or empty
   std::string pointerRecord;  // MIRUDAN_POINTER_RECORD: the file the scan's pointer is written to, or empty

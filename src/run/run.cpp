@@ -160,8 +160,9 @@ class Run {
       output_.open(settings_.baseName, settings_.textFile, settings_.scale);
       output_.note(modes::journalStartMark(output_.mark()));
     }
+    if (p_.openFeatures) features_ = p_.openFeatures(settings_.baseName);
     // Whatever is finished reaches the files before the program waits.
-    p_.console.beforeKeyWait([this] { output_.flush(); });
+    p_.console.beforeKeyWait([this] { flush(); });
     trap().boundary();
     return true;
   }
@@ -172,7 +173,7 @@ class Run {
     trap().boundary();
 
     link_.emplace(std::move(port_), trap());
-    link_->beforeReceive([this] { output_.flush(); });
+    link_->beforeReceive([this] { flush(); });
     if (sheet_) link_->setSheetTransform(*sheet_);
     link_->send("SC6350,4620");
     link_->send("OC0");
@@ -187,8 +188,9 @@ class Run {
     takeBack_.emplace(output_, p_.screen, values_);
     view_.setRecorder(&*takeBack_);
     if (p_.overlay != nullptr) takeBack_->watch(*p_.overlay);
+    if (features_ != nullptr) takeBack_->watch(*features_);
     ctx_.emplace(modes::ModeContext{settings_, *link_, p_.console, trap(), view_, output_.dxf(), output_.text(),
-                                    values_, &*takeBack_});
+                                    values_, &*takeBack_, features_});
     cycle_.emplace(*ctx_);
     if (continuation_ != nullptr) redraw(*continuation_);
     takeBack_->journal(&journal_);
@@ -233,6 +235,7 @@ class Run {
       journal_.state(output_.mark(), {values_, cycle_->curve().sampler()});
     }
     output_.finish();
+    if (features_ != nullptr) features_->commit();
     if (link_) link_->close();
     if (port_) port_->close();
     return outcome;
@@ -254,6 +257,13 @@ class Run {
   }
 
  private:
+  // The finished records to the files, and the finished elements to the map
+  // features: before every read of the tablet and every wait for a key.
+  void flush() {
+    output_.flush();
+    if (features_ != nullptr) features_->commit();
+  }
+
   std::string tail_;
   RunPlatform& p_;
   const digitizer::SheetTransform* sheet_;
@@ -266,6 +276,7 @@ class Run {
   std::unique_ptr<platform::Port> port_;
   std::optional<digitizer::DigitizerLink> link_;
   std::optional<modes::TakeBack> takeBack_;
+  platform::FeatureSink* features_ = nullptr;  // the map features, or null
   // Why the files the run was to write were refused.
   std::optional<std::string> refusal_;
   modes::DrawingJournal journal_;

@@ -13,6 +13,7 @@
 #include "modes/run_settings.h"
 #include "output/drawing_output.h"
 #include "platform/console/console.h"
+#include "platform/features/feature_sink.h"
 #include "platform/system/files.h"
 #include "platform/system/key_trap.h"
 #include "platform/port/port.h"
@@ -52,6 +53,10 @@ struct RunPlatform {
   // The name of the calibration the records go through, for the drawing's
   // settings file.
   std::string calibrationName = std::string();
+  // Opens the map features kept beside the files, once the drawing's
+  // output files are open (its Shift JIS base name): null when none are
+  // kept. Throws PlatformFailure. May be empty.
+  std::function<platform::FeatureSink*(const std::string& sjisBaseName)> openFeatures = nullptr;
 };
 
 // The drawing's settings file is its base name with this extension.

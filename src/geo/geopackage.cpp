@@ -1,0 +1,298 @@
+#include "geo/geopackage.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/system/failure.h"
+
+namespace mirudan::geo {
+
+namespace {
+
+using platform::FailureKind;
+using platform::PlatformFailure;
+
+void registerDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+[[noreturn]] void failed(const std::string& path, const std::string& what) {
+  const char* why = CPLGetLastErrorMsg();
+  throw PlatformFailure(FailureKind::DeviceFault,
+                        platform::printable(path) + ": " + what + (why && *why ? std::string(": ") + why : ""));
+}
+
+// The coordinates are the drawing's real-world millimetres on a plane with
+// no place on the earth: an engineering system, so GIS programs neither
+// take them for degrees nor put them somewhere on a map.
+OGRSpatialReferenceH sheetSystem() {
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  const char* wkt =
+      "LOCAL_CS[\"mirudan drawing, real-world millimetres\",LOCAL_DATUM[\"drawing\",32767],"
+      "UNIT[\"millimetre\",0.001],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]";
+  if (OSRImportFromWkt(srs, const_cast<char**>(&wkt)) != OGRERR_NONE) {
+    OSRDestroySpatialReference(srs);
+    return nullptr;
+  }
+  return srs;
+}
+
+// Keeps a non-empty file at `path` as path + ".BAK" (an older backup is
+// replaced); an empty one is removed. Returns the backup's name, or "".
+std::string keepOld(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  if (!S_ISREG(st.st_mode)) {
+    throw PlatformFailure(FailureKind::DeviceFault, platform::printable(path) + ": not a regular file");
+  }
+  if (st.st_size == 0) {
+    ::unlink(path.c_str());
+    return "";
+  }
+  const std::string backup = path + ".BAK";
+  if (::rename(path.c_str(), backup.c_str()) != 0) throw platform::fileFailure(backup, errno);
+  return backup;
+}
+
+std::string utcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return text;
+}
+
+const char* kindName(platform::FeatureSink::Kind kind) {
+  switch (kind) {
+    case platform::FeatureSink::Kind::Open:
+      return "open";
+    case platform::FeatureSink::Kind::Closed:
+      return "closed";
+    case platform::FeatureSink::Kind::Curve:
+      return "curve";
+    case platform::FeatureSink::Kind::Point:
+      break;
+  }
+  return "point";
+}
+
+void addField(OGRLayerH layer, const char* name, const std::string& path) {
+  OGRFieldDefnH field = OGR_Fld_Create(name, OFTString);
+  const OGRErr err = OGR_L_CreateField(layer, field, TRUE);
+  OGR_Fld_Destroy(field);
+  if (err != OGRERR_NONE) failed(path, std::string("cannot make the field ") + name);
+}
+
+}  // namespace
+
+GeoPackage::GeoPackage(const std::string& path) : path_(path) {
+  registerDrivers();
+  backup_ = keepOld(path_);
+  GDALDriverH driver = GDALGetDriverByName("GPKG");
+  if (driver == nullptr) failed(path_, "GDAL has no GeoPackage driver");
+  CPLErrorReset();
+  dataset_ = GDALCreate(driver, path_.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  if (dataset_ == nullptr) failed(path_, "cannot be created");
+  OGRSpatialReferenceH srs = sheetSystem();
+  lineLayer_ = GDALDatasetCreateLayer(dataset_, "lines", srs, wkbLineString, nullptr);
+  pointLayer_ = lineLayer_ ? GDALDatasetCreateLayer(dataset_, "points", srs, wkbPoint, nullptr) : nullptr;
+  if (srs) OSRDestroySpatialReference(srs);
+  if (lineLayer_ == nullptr || pointLayer_ == nullptr) failed(path_, "cannot make its layers");
+  addField(static_cast<OGRLayerH>(lineLayer_), "kind", path_);
+  addField(static_cast<OGRLayerH>(lineLayer_), "time", path_);
+  addField(static_cast<OGRLayerH>(pointLayer_), "layer", path_);
+  addField(static_cast<OGRLayerH>(pointLayer_), "time", path_);
+  // The empty layers go to the file at once: a run killed before its first
+  // element leaves a GeoPackage that opens.
+  GDALFlushCache(static_cast<GDALDatasetH>(dataset_));
+}
+
+GeoPackage::~GeoPackage() { close(); }
+
+void GeoPackage::begin() {
+  if (inTransaction_) return;
+  if (GDALDatasetStartTransaction(static_cast<GDALDatasetH>(dataset_), FALSE) != OGRERR_NONE) {
+    failed(path_, "cannot begin a transaction");
+  }
+  inTransaction_ = true;
+}
+
+void GeoPackage::add(const Feature& feature) {
+  if (dataset_ == nullptr) return;
+  begin();
+  const bool line = feature.kind != Kind::Point;
+  OGRLayerH layer = static_cast<OGRLayerH>(line ? lineLayer_ : pointLayer_);
+  OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+  OGRGeometryH g = OGR_G_CreateGeometry(line ? wkbLineString : wkbPoint);
+  for (const auto& [x, y] : feature.points) {
+    if (line) {
+      OGR_G_AddPoint_2D(g, x, y);
+    } else {
+      OGR_G_SetPoint_2D(g, 0, x, y);
+    }
+  }
+  OGR_F_SetGeometryDirectly(f, g);
+  OGR_F_SetFieldString(f, OGR_F_GetFieldIndex(f, line ? "kind" : "layer"),
+                       line ? kindName(feature.kind) : feature.layer.c_str());
+  OGR_F_SetFieldString(f, OGR_F_GetFieldIndex(f, "time"), utcNow().c_str());
+  const OGRErr err = OGR_L_CreateFeature(layer, f);
+  const GIntBig fid = OGR_F_GetFID(f);
+  OGR_F_Destroy(f);
+  if (err != OGRERR_NONE) failed(path_, "cannot add a feature");
+  added_.push_back({line, static_cast<std::int64_t>(fid)});
+  ++(line ? lines_ : points_);
+}
+
+void GeoPackage::removeLast() {
+  if (dataset_ == nullptr || added_.empty()) return;
+  begin();
+  const Added a = added_.back();
+  OGRLayerH layer = static_cast<OGRLayerH>(a.line ? lineLayer_ : pointLayer_);
+  if (OGR_L_DeleteFeature(layer, a.fid) != OGRERR_NONE) failed(path_, "cannot take a feature back");
+  added_.pop_back();
+  --(a.line ? lines_ : points_);
+}
+
+void GeoPackage::commit() {
+  if (dataset_ == nullptr || !inTransaction_) return;
+  inTransaction_ = false;
+  if (GDALDatasetCommitTransaction(static_cast<GDALDatasetH>(dataset_)) != OGRERR_NONE) {
+    failed(path_, "cannot commit the elements");
+  }
+}
+
+bool GeoPackage::close() {
+  if (dataset_ == nullptr) return true;
+  bool ok = true;
+  try {
+    commit();
+  } catch (const PlatformFailure&) {
+    ok = false;
+  }
+  GDALClose(static_cast<GDALDatasetH>(dataset_));
+  dataset_ = nullptr;
+  return ok;
+}
+
+bool parseExportList(const std::string& text, std::vector<ExportFormat>& formats) {
+  formats.clear();
+  bool any = false;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    std::string word = text.substr(at, comma - at);
+    at = comma + 1;
+    while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    ExportFormat f;
+    if (word == "gpkg") {
+      any = true;
+      continue;
+    } else if (word == "geojson") {
+      f = ExportFormat::GeoJson;
+    } else if (word == "shp") {
+      f = ExportFormat::Shapefile;
+    } else if (word == "dxf") {
+      f = ExportFormat::Dxf;
+    } else {
+      return false;
+    }
+    any = true;
+    bool seen = false;
+    for (ExportFormat g : formats) seen = seen || g == f;
+    if (!seen) formats.push_back(f);
+  }
+  return any;
+}
+
+namespace {
+
+// The base name of a GeoPackage path: NAME for NAME.gpkg.
+std::string baseOf(const std::string& gpkg) {
+  const std::string ext = ".gpkg";
+  if (gpkg.size() > ext.size() && gpkg.compare(gpkg.size() - ext.size(), ext.size(), ext) == 0) {
+    return gpkg.substr(0, gpkg.size() - ext.size());
+  }
+  return gpkg;
+}
+
+void translate(GDALDatasetH source, const std::string& dest, std::vector<std::string> args,
+               const std::string& gpkg) {
+  // An export is made anew each time: the old one goes first.
+  ::unlink(dest.c_str());
+  if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".shp") == 0) {
+    for (const char* side : {".shx", ".dbf", ".prj", ".cpg"}) ::unlink((dest.substr(0, dest.size() - 4) + side).c_str());
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(argv.data(), nullptr);
+  if (options == nullptr) failed(gpkg, "the export's options are not taken");
+  int usageError = 0;
+  CPLErrorReset();
+  GDALDatasetH out = GDALVectorTranslate(dest.c_str(), nullptr, 1, &source, options, &usageError);
+  GDALVectorTranslateOptionsFree(options);
+  if (out == nullptr) failed(dest, "cannot be written");
+  GDALClose(out);
+}
+
+}  // namespace
+
+std::vector<std::string> exportGeoPackage(const std::string& gpkg, ExportFormat format) {
+  registerDrivers();
+  CPLErrorReset();
+  GDALDatasetH source = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (source == nullptr) failed(gpkg, "cannot be read as a GeoPackage");
+  if (GDALDatasetGetLayerByName(source, "lines") == nullptr || GDALDatasetGetLayerByName(source, "points") == nullptr) {
+    GDALClose(source);
+    throw PlatformFailure(FailureKind::BadValue, platform::printable(gpkg) +
+                                                     ": not a drawing's GeoPackage (it has no lines and points layers)");
+  }
+  const std::string base = baseOf(gpkg);
+  std::vector<std::string> written;
+  try {
+    switch (format) {
+      case ExportFormat::GeoJson:
+      case ExportFormat::Shapefile: {
+        const bool json = format == ExportFormat::GeoJson;
+        for (const char* layer : {"lines", "points"}) {
+          const std::string dest = base + "." + layer + (json ? ".geojson" : ".shp");
+          translate(source, dest, {"-f", json ? "GeoJSON" : "ESRI Shapefile", layer}, gpkg);
+          written.push_back(dest);
+        }
+        break;
+      }
+      case ExportFormat::Dxf: {
+        // One DXF drawing of both layers: each line string a LWPOLYLINE on
+        // the layer of its kind, each point on its own layer.
+        const std::string dest = base + ".polylines.dxf";
+        translate(source, dest,
+                  {"-f", "DXF", "-sql",
+                   "SELECT geom, kind AS Layer FROM lines UNION ALL SELECT geom, layer AS Layer FROM points"},
+                  gpkg);
+        written.push_back(dest);
+        break;
+      }
+    }
+  } catch (...) {
+    GDALClose(source);
+    throw;
+  }
+  GDALClose(source);
+  return written;
+}
+
+}  // namespace mirudan::geo

@@ -1,0 +1,81 @@
+// The drawing's map features in a GeoPackage beside the DXF file, written
+// through GDAL/OGR element by element, and the GIS and CAD files made from
+// it at the end of a run (or later, with mirudan --export).
+//
+// NAME.gpkg holds two layers:
+//   lines   LINESTRING, one per chain (a closed chain ends at its first
+//           point) and per curve; fields kind (open, closed, curve) and
+//           time (UTC, when the element was finished).
+//   points  POINT, one per point press; fields layer (the DXF layer, 0-0 or
+//           ADD.LINE) and time.
+// The curve-vertex POINTs the DXF file carries are not features here.
+// Coordinates are real-world millimetres (tablet millimetres times the
+// scale), with no coordinate system.
+//
+// Features are added inside one transaction that commit() ends, so the file
+// only ever holds whole elements: a run that is killed leaves a GeoPackage
+// that opens, with every element committed before the kill.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/features/feature_sink.h"
+
+namespace mirudan::geo {
+
+class GeoPackage : public platform::FeatureSink {
+ public:
+  // Creates `path` (UTF-8); an existing non-empty file there is kept as
+  // path + ".BAK" first, as the DXF file is. Throws PlatformFailure.
+  explicit GeoPackage(const std::string& path);
+  ~GeoPackage() override;
+  GeoPackage(const GeoPackage&) = delete;
+  GeoPackage& operator=(const GeoPackage&) = delete;
+
+  void add(const Feature& feature) override;
+  void removeLast() override;
+  void commit() override;
+  // Commits and closes. Never throws; false when the last commit failed.
+  bool close();
+
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t points() const { return points_; }
+  const std::string& path() const { return path_; }
+  const std::string& backup() const { return backup_; }
+
+ private:
+  void begin();
+  struct Added {
+    bool line;
+    std::int64_t fid;
+  };
+  std::string path_;
+  std::string backup_;
+  void* dataset_ = nullptr;  // GDALDatasetH
+  void* lineLayer_ = nullptr;
+  void* pointLayer_ = nullptr;
+  bool inTransaction_ = false;
+  std::vector<Added> added_;  // in the order added, for removeLast()
+  std::uint64_t lines_ = 0;
+  std::uint64_t points_ = 0;
+};
+
+// The formats the GeoPackage can be exported to.
+enum class ExportFormat { GeoJson, Shapefile, Dxf };
+
+// Reads a MIRUDAN_EXPORT list ("gpkg,geojson,shp,dxf"): true with the other
+// formats than gpkg (the GeoPackage is always written when the list is
+// given), false for a word outside these.
+bool parseExportList(const std::string& text, std::vector<ExportFormat>& formats);
+
+// Writes the export of `gpkg` in `format` beside it, named from its base
+// name: NAME.lines.geojson and NAME.points.geojson; NAME.lines.shp and
+// NAME.points.shp (each with .shx, .dbf and .prj); NAME.polylines.dxf
+// (LWPOLYLINE on the layer of each feature's kind, POINTs on theirs, the
+// extents set), a name that never replaces the drawing's own NAME.DXF.
+// Returns the files written (UTF-8). Throws PlatformFailure.
+std::vector<std::string> exportGeoPackage(const std::string& gpkg, ExportFormat format);
+
+}  // namespace mirudan::geo
