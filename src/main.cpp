@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
       return program::showVersion();
     case program::Command::Mend:
       return program::mend(line->files);
+    case program::Command::Export:
+      return program::exportFeatures(line->files);
     case program::Command::Calibrate:
       return program::calibrate(line->files.front());
     case program::Command::Continue:

@@ -24,7 +24,12 @@ using platform::PlatformFailure;
 
 void registerDrivers() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    GDALAllRegister();
+    // GDAL's own reports would go to standard error beside the station's;
+    // its reasons are told with the failures instead.
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+  });
 }
 
 [[noreturn]] void failed(const std::string& path, const std::string& what) {

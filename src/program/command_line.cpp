@@ -7,7 +7,7 @@ namespace mirudan::program {
 namespace {
 
 // The options, each a command of its own that comes first.
-constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "--mend", "--calibrate", "--continue"};
+constexpr std::string_view kOptions[] = {"--help", "-h", "--version", "--mend", "--calibrate", "--continue", "--export"};
 
 bool isOption(std::string_view word) {
   for (std::string_view option : kOptions) {
@@ -39,6 +39,16 @@ std::optional<CommandLine> readCommandLine(const std::vector<std::string>& args,
       return std::nullopt;
     }
     line.command = Command::Mend;
+    line.files.assign(args.begin() + 1, args.end());
+    return line;
+  }
+  if (first == "--export") {
+    if (args.size() < 3) {
+      error.line = "mirudan: --export takes a drawing's GeoPackage and the formats: mirudan --export NAME.gpkg "
+                   "geojson shp dxf (one or more)";
+      return std::nullopt;
+    }
+    line.command = Command::Export;
     line.files.assign(args.begin() + 1, args.end());
     return line;
   }

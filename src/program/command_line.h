@@ -8,11 +8,13 @@
 
 namespace mirudan::program {
 
-enum class Command { Digitize, Calibrate, Continue, Mend, Help, Version };
+enum class Command { Digitize, Calibrate, Continue, Mend, Export, Help, Version };
 
 struct CommandLine {
   Command command = Command::Digitize;
-  std::vector<std::string> files;  // --calibrate FILE, --continue NAME, --mend FILE.DXF FILE.TXT (or one of them, or FILE)
+  // --calibrate FILE, --continue NAME, --mend FILE.DXF FILE.TXT (or one of
+  // them, or FILE), --export NAME.gpkg FORMAT...
+  std::vector<std::string> files;
   std::string tail;  // a digitizing run's arguments joined with one blank each (as typed)
 };
 

@@ -14,4 +14,9 @@ int showVersion();
 // into step.
 int mend(const std::vector<std::string>& files);
 
+// The GIS and CAD files made again from a drawing's GeoPackage (NAME.gpkg,
+// then the formats: geojson, shp, dxf), each told on standard error.
+// Exit status 0, 2 for a format outside these, 1 when one cannot be made.
+int exportFeatures(const std::vector<std::string>& args);
+
 }  // namespace mirudan::program

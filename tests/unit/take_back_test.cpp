@@ -45,8 +45,26 @@ const Step M4 = rec(0, 0, 4);  // code 4: to the next mode (nothing under way)
 // What a run leaves. The picture, the pixels, the strip and the status line
 // are taken at the last record, when everything before it has been done; so
 // is `onDisk`, the DXF file as a kill at that moment would leave it.
+// The map features as a run hands them over: what is added, what is taken
+// off again, and what is committed.
+class FeatureLog : public platform::FeatureSink {
+ public:
+  void add(const Feature& f) override {
+    std::string text = std::to_string(static_cast<int>(f.kind)) + " " + f.layer;
+    for (const auto& [x, y] : f.points) text += " " + std::to_string(x) + "," + std::to_string(y);
+    pending_.push_back(text);
+  }
+  void removeLast() override { pending_.pop_back(); }
+  void commit() override { committed_ = pending_; }
+  const std::vector<std::string>& committed() const { return committed_; }
+
+ private:
+  std::vector<std::string> pending_, committed_;
+};
+
 struct Outcome {
   std::string dxf, txt, onDisk, picture, status;
+  std::vector<std::string> features;  // the map features committed at the end
   std::vector<std::uint8_t> pixels;
   std::vector<platform::SheetOverlay::Line> sheet;  // the sheet window's overlay
   std::string strip[3];  // rows 10 to 12
@@ -92,7 +110,10 @@ Outcome playOn(testsupport::RunStation& station, const TempDir& dir, const std::
   run::RunPlatform p{station.console, screen, *station.files,
                      [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
   p.overlay = &overlay;
+  FeatureLog features;
+  p.openFeatures = [&features](const std::string&) -> platform::FeatureSink* { return &features; };
   run::RunOutcome result = run::runSystem("txt", p, nullptr, continuation);
+  out.features = features.committed();
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.message.has_value()) << *result.message;
   out.dxf = readFile(dir.file("zu.DXF"));
@@ -141,6 +162,8 @@ void expectSameDrawing(const Outcome& got, const Outcome& want, const std::strin
 
 void expectSame(const Outcome& got, const Outcome& want, const std::string& what) {
   EXPECT_EQ(got.dxf, want.dxf) << what;
+  // The map features too are those of the run without the element.
+  EXPECT_EQ(got.features, want.features) << what;
   EXPECT_EQ(got.txt, want.txt) << what;
   EXPECT_EQ(got.onDisk, want.onDisk) << what;
   EXPECT_TRUE(got.pixels == want.pixels) << what << ": the graphics plane differs";
