@@ -246,8 +246,9 @@ const std::vector<Variable> kVariables = {
      },
      "none"},
     {"MIRUDAN_EXPORT",
-     "map files beside the drawing: gpkg keeps NAME.gpkg element\n"
-     "by element; geojson, shp and dxf are made from it at the end",
+     "map files beside the drawing: gpkg keeps NAME.gpkg\n"
+     "element by element; geojson, shp and dxf are made\n"
+     "from it at the end of the run",
      {
          {"a list of gpkg, geojson, shp and dxf, separated by commas", "",
           nullptr,
@@ -446,6 +447,7 @@ constexpr std::string_view kUsage =
     "       mirudan --calibrate FILE\n"
     "       mirudan --continue NAME\n"
     "       mirudan --mend FILE.DXF FILE.TXT (or one of them, or FILE)\n"
+    "       mirudan --export NAME.gpkg FORMAT... (geojson, shp, dxf)\n"
     "       mirudan --help | -h | --version\n";
 
 // --help after the usage lines and before the settings: the commands.
@@ -484,6 +486,12 @@ constexpr std::string_view kUsageCommands =
     "mirudan --mend FILE.DXF FILE.TXT, mirudan --mend FILE\n"
     "                    both files of a drawing, mended and brought into step:\n"
     "                    the longer is cut back to the last element both hold.\n"
+    "mirudan --export NAME.gpkg FORMAT...\n"
+    "                    the map files made again from a drawing's GeoPackage\n"
+    "                    (MIRUDAN_EXPORT): geojson (NAME.lines.geojson and\n"
+    "                    NAME.points.geojson), shp (NAME.lines.shp, NAME.points.shp\n"
+    "                    with .prj), dxf (NAME.polylines.dxf: LWPOLYLINEs on layers\n"
+    "                    named by kind; never NAME.DXF).\n"
     "\n";
 
 // --help after the settings: keys, buttons, the screen and the files.
