@@ -35,7 +35,7 @@ void registerDrivers() {
 [[noreturn]] void failed(const std::string& path, const std::string& what) {
   const char* why = CPLGetLastErrorMsg();
   throw PlatformFailure(FailureKind::DeviceFault,
-                        platform::printable(path) + ": " + what + (why && *why ? std::string(": ") + why : ""));
+                        platform::escapeUnprintable(path) + ": " + what + (why && *why ? std::string(": ") + why : ""));
 }
 
 // The coordinates are the drawing's real-world millimetres on a plane with
@@ -59,7 +59,7 @@ std::string keepOld(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "";
   if (!S_ISREG(st.st_mode)) {
-    throw PlatformFailure(FailureKind::DeviceFault, platform::printable(path) + ": not a regular file");
+    throw PlatformFailure(FailureKind::DeviceFault, platform::escapeUnprintable(path) + ": not a regular file");
   }
   if (st.st_size == 0) {
     ::unlink(path.c_str());
@@ -263,7 +263,7 @@ std::vector<std::string> exportGeoPackage(const std::string& gpkg, ExportFormat 
   if (source == nullptr) failed(gpkg, "cannot be read as a GeoPackage");
   if (GDALDatasetGetLayerByName(source, "lines") == nullptr || GDALDatasetGetLayerByName(source, "points") == nullptr) {
     GDALClose(source);
-    throw PlatformFailure(FailureKind::BadValue, platform::printable(gpkg) +
+    throw PlatformFailure(FailureKind::BadValue, platform::escapeUnprintable(gpkg) +
                                                      ": not a drawing's GeoPackage (it has no lines and points layers)");
   }
   const std::string base = baseOf(gpkg);

@@ -35,18 +35,18 @@ int exportFeatures(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) list += (i > 1 ? "," : "") + args[i];
   if (!geo::parseExportList(list, formats) || formats.empty()) {
     std::fprintf(stderr, "mirudan: --export %s: the formats are geojson, shp and dxf\n",
-                 platform::printable(list).c_str());
+                 platform::escapeUnprintable(list).c_str());
     return 2;
   }
   int status = 0;
   for (geo::ExportFormat format : formats) {
     try {
       for (const std::string& written : geo::exportGeoPackage(args[0], format)) {
-        std::fprintf(stderr, "mirudan: %s: exported from %s\n", platform::printable(written).c_str(),
-                     platform::printable(args[0]).c_str());
+        std::fprintf(stderr, "mirudan: %s: exported from %s\n", platform::escapeUnprintable(written).c_str(),
+                     platform::escapeUnprintable(args[0]).c_str());
       }
     } catch (const platform::PlatformFailure& f) {
-      std::fprintf(stderr, "mirudan: %s\n", platform::printable(f.detail()).c_str());
+      std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(f.detail()).c_str());
       status = f.kind() == platform::FailureKind::BadValue ? 2 : 1;
     }
   }
