@@ -76,6 +76,10 @@ void DrawingOutput::resume(const std::string& sjisBaseName, const Prior& prior) 
 
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
   marks_.assign(1, OutputMark{});
+  // Every backup is checked before any file is moved, so that a backup that
+  // cannot be kept leaves all of the files as they were.
+  if (textFile) fs_.checkBackup(sjisBaseName + ".TXT");
+  fs_.checkBackup(sjisBaseName + ".DXF");
   if (textFile) {
     textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");

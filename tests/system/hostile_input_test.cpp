@@ -236,5 +236,42 @@ TEST(Diagnostics, ControlBytesAreShownEscapedAndWhole) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A backup that cannot be kept (its name is a folder's) stops the run before
+// any file is moved: the text file and its older backup stay as they were.
+
+TEST(Backups, EveryBackupIsCheckedBeforeAnyIsMoved) {
+  struct Case {
+    const char* what;
+    const char* folder;  // the backup name that is a folder
+  } cases[] = {
+      {"the DXF file's backup", "zu.DXF.BAK"},
+      {"the text file's backup", "zu.TXT.BAK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("t.rep"), "T,100,100,1\r\nT,200,100,1\r\nT,200,200,2\r\n");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"zu.DXF", "the drawing before"}, {"zu.TXT", "its text before"},
+        {"zu.DXF.BAK", "the drawing before that"}, {"zu.TXT.BAK", "its text before that"}};
+    for (const auto& [name, bytes] : files) {
+      if (name == c.folder) {
+        ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+      } else {
+        writeFile(dir.file(name), bytes);
+      }
+    }
+    const Outcome o = run(dir, {"txt"}, {"MIRUDAN_COM1=replay:t.rep"}, "zu\n50\n5\n");
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_NE(o.err.find(std::string(c.folder) + ": Is a directory"), std::string::npos) << o.err;
+    for (const auto& [name, bytes] : files) {
+      if (name != c.folder) {
+        EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -56,6 +56,10 @@ class FileSystem {
     (void)sjisName;
     return {};
   }
+  // Throws the PlatformFailure that keepBackup() of this name would throw
+  // where that can be told beforehand (its backup's name is a folder's), so
+  // that a run checks every backup before it moves any.
+  virtual void checkBackup(std::string_view sjisName) { (void)sjisName; }
 };
 
 class KeyTrap;

@@ -115,6 +115,16 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFile>(Descriptor(fd), std::move(name));
   }
 
+  void checkBackup(std::string_view sjisName) override {
+    std::string name;
+    if (!sjis::toUtf8(sjisName, name) || name.empty() || name.find('\0') != std::string::npos) return;
+    struct stat st{};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    const std::string backup = name + ".BAK";
+    // A file is never renamed onto a folder.
+    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw fileFailure(backup, EISDIR);
+  }
+
   std::string keepBackup(std::string_view sjisName) override {
     std::string name;
     // A name without a UTF-8 form cannot exist; create() reports it.
