@@ -2,15 +2,11 @@
 // coordinate-like values (real-world millimetres: tablet units times a scale
 // divided by 10, layer and colour numbers, the odd large or tiny value).
 //
-// BM_CoordinatesAgainstToChars times the formatter and the standard
-// library's std::to_chars(float, chars_format::general, 7) in turn on the
-// same values, in the same run: coordinates from -100 000 to 100 000, half
-// of them whole numbers, the others with one to four decimals. Counter
-// x_to_chars is how many times faster the formatter is.
+// BM_Coordinates times the formatter on coordinates from -100 000 to
+// 100 000, half of them whole numbers, the others with one to four
+// decimals: what a drawing's LINE and POINT records hold.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -90,33 +86,18 @@ const std::vector<float>& coordinates() {
   return v;
 }
 
-void BM_CoordinatesAgainstToChars(benchmark::State& state) {
+void BM_Coordinates(benchmark::State& state) {
   const std::vector<float>& v = coordinates();
   char buf[32];
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, theirs{};
   for (auto _ : state) {
-    auto t0 = Clock::now();
     for (float x : v) {
       char* end = mirudan::output::ValueFormatter::single(buf, x);
       benchmark::DoNotOptimize(end);
       benchmark::ClobberMemory();
     }
-    auto t1 = Clock::now();
-    for (float x : v) {
-      auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 7);
-      benchmark::DoNotOptimize(r.ptr);
-      benchmark::ClobberMemory();
-    }
-    auto t2 = Clock::now();
-    ours += t1 - t0;
-    theirs += t2 - t1;
   }
-  const double items = static_cast<double>(state.iterations()) * static_cast<double>(v.size());
-  state.counters["ns_formatter"] = std::chrono::duration<double, std::nano>(ours).count() / items;
-  state.counters["ns_to_chars"] = std::chrono::duration<double, std::nano>(theirs).count() / items;
-  state.counters["x_to_chars"] = std::chrono::duration<double>(theirs).count() / std::chrono::duration<double>(ours).count();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(v.size()));
 }
-BENCHMARK(BM_CoordinatesAgainstToChars);
+BENCHMARK(BM_Coordinates);
 
 }  // namespace

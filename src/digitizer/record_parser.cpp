@@ -78,7 +78,9 @@ float NumberScanner::value() const {
   long e = scale_ + (expNegative_ ? -exponent_ : exponent_);
   float f = 0.0f;
   if (!sticky_ && e == 0 && length_ <= 7) {
-    // A whole number of at most 7 digits is exact in single precision.
+    // Fast path: a whole number of at most 7 digits is exact in single
+    // precision, so it needs no decimal conversion. Guarded by
+    // RecordParserNumber.LeadingDecimalNumberCorrectlyRounded.
     std::int32_t v = 0;
     for (std::size_t i = 0; i < length_; ++i) v = v * 10 + (digits_[i] - '0');
     f = static_cast<float>(v);

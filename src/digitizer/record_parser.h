@@ -57,7 +57,9 @@ class NumberScanner {
     scale_ = exponent_ = 0;
   }
   void put(char c) {
-    // The common character: a significant digit that is kept.
+    // Fast path: the common character, a significant digit that is kept;
+    // everything else goes through putOther. Guarded by
+    // RecordParserNumber.LeadingDecimalNumberCorrectlyRounded.
     if (c >= '0' && c <= '9' && part_ <= Part::Fraction && length_ < kMaxDigits && (length_ > 0 || c != '0')) {
       if (part_ == Part::Sign) part_ = Part::Whole;
       if (part_ == Part::Fraction) --scale_;

@@ -100,6 +100,8 @@ std::string roundedMagnitude(float v) {
   // half. So the whole number nearest to the single, halves away from zero,
   // is the answer, without going through a decimal expansion (every accepted
   // point shows a read-out, so this is on the path of every curve vertex).
+  // Guarded by DrawingViewReadout.Forms (halves, the edges of the short
+  // forms, values beyond 10^15).
   const double magnitude = std::fabs(static_cast<double>(v));
   if (magnitude < 1e15) return std::to_string(static_cast<long long>(std::round(magnitude)));
   const Decimal d = expand(v);
@@ -267,8 +269,10 @@ void DrawingView::readout(float x, float y) {
 }
 
 bool DrawingView::shortLine(char (&line)[kReadoutWidth], char axis, float v) {
-  // The common read-out, a whole number of at most six places with its
-  // minus, built in place: the same bytes as readoutLine() and its padding.
+  // Fast path: the common read-out, a whole number of at most six places
+  // with its minus, built in place: the same bytes as readoutLine() and its
+  // padding. Guarded by DrawingViewReadout.RowsShowTheFormsAndStayOnRepeats,
+  // which compares the rows with readoutLine() for every form.
   const double magnitude = std::fabs(static_cast<double>(v));
   if (!(magnitude < 999999.5)) return false;
   const bool negative = v < 0.0f;

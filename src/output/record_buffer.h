@@ -15,6 +15,8 @@ namespace mirudan::output {
 // (bit for bit) has the same text, so it is copied instead of formatted again.
 // Consecutive entities repeat most of their values (a LINE starts where the
 // one before ended, its POINT marks that start, the layer and colour stay).
+// A fast path for the worst-case pipeline figure; guarded by
+// SingleMemo.RepeatedValuesGetTheirOwnText.
 template <std::size_t Slots>
 class SingleMemo {
  public:

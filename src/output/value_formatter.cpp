@@ -105,8 +105,10 @@ int digitCount64(std::uint64_t n) {
   return d;
 }
 
-// fromWide for a value that fits in 64 bits: the common case of real-world
-// coordinates, without 128-bit division.
+// Fast path: fromWide for a value that fits in 64 bits, the common case of
+// real-world coordinates, without 128-bit division. Guarded by
+// ValueFormatterReference.CoordinateRange and .RandomPatterns, which take
+// both sides of the 64-bit limit against the reference rounding.
 Leading fromNarrow(std::uint64_t n, int scale) {
   int d = digitCount64(n);
   Leading r;
@@ -243,25 +245,6 @@ Seven sevenDigits(float magnitude) {
   return {q7, exp10};
 }
 
-// sevenDigits for 1 <= magnitude < 10^7, in double arithmetic that is exact
-// here: the value times 10^(7 - p) (p digits before the point) needs at most
-// 24 + 14 significant bits, and its fraction at most 23 bits. The seven
-// digits are rounded up exactly when the 16-digit expansion's eighth digit
-// is 5 or more, that is when the fraction is at least 0.4999999995 (a tie
-// there rounds the sixteenth digit 9 up to even).
-Seven sevenDigitsFixed(float magnitude) {
-  static constexpr double kScale[8] = {1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
-  const auto whole = static_cast<std::uint32_t>(magnitude);
-  int p = 1;
-  while (p < 7 && whole >= kPow10[p]) ++p;
-  const double t = static_cast<double>(magnitude) * kScale[p];
-  auto q = static_cast<std::uint32_t>(t);
-  const auto f = static_cast<std::uint64_t>((t - q) * 8388608.0);  // the fraction times 2^23
-  if (f * 10000000000ull >= 4999999995ull * 8388608ull) ++q;
-  if (q == 10000000u) return {1000000u, p};
-  return {q, p - 1};
-}
-
 // "00" to "99".
 constexpr char kTwoDigits[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
@@ -318,8 +301,12 @@ char* ValueFormatter::single(char* out, float value) {
   }
   const float magnitude = std::fabs(value);
   if (magnitude < 1e7f) {
-    // A whole number of at most seven digits is its own seven digits: the
-    // values of real runs mostly are, at the scale.
+    // Fast path: a whole number of at most seven digits is its own seven
+    // digits (the values of real runs mostly are, at the scale), written
+    // without the exact expansion. The worst-case pipeline figure needs it;
+    // guarded by ValueFormatterReference.CoordinateRange (every whole number
+    // from -100 000 to 100 000 and up to 2^24 at a stride, against the
+    // reference rounding) and ValueFormatter.WholeNumbers.
     const auto whole = static_cast<std::uint32_t>(magnitude);
     if (static_cast<float>(whole) == magnitude && whole != 0) {
       char tmp[8];
@@ -341,7 +328,7 @@ char* ValueFormatter::single(char* out, float value) {
       return out;
     }
   }
-  Seven s = magnitude >= 1.0f && magnitude < 1e7f ? sevenDigitsFixed(magnitude) : sevenDigits(magnitude);
+  const Seven s = sevenDigits(magnitude);
 
   // The seven digits, two at a time.
   char d[8];

@@ -167,9 +167,11 @@ void ScreenModel::putCell(const Cell& c) {
 }
 
 void ScreenModel::print(std::string_view sjis) {
-  // Single-byte characters that fit in the row (the read-out, the status
-  // words' digits): written straight into their cells. Only the cells at
-  // the two ends can be halves of a full-width character reaching outside.
+  // Fast path: single-byte characters that fit in the row (the read-out,
+  // the status words' digits) are written straight into their cells. Only
+  // the cells at the two ends can be halves of a full-width character
+  // reaching outside. Guarded by ScreenModelText.SingleByteRunsOverFullWidthCharacters
+  // and ScreenModelText.PrintWrapsPastColumn80AndNewLineEndsTheRow.
   const int n = static_cast<int>(sjis.size());
   if (n > 0 && column_ + n - 1 <= kColumns) {
     bool single = true;
@@ -215,7 +217,8 @@ bool ScreenModel::shows(int row, int column, std::string_view sjis) const {
   const Cell* cells = &cells_[index(row, 1)] - 1;  // cells[c]: column c
   const std::size_t n = sjis.size();
   if (n <= 32 && column + static_cast<int>(n) - 1 <= kColumns) {
-    // Single-byte characters (the read-out): their cells compared at once.
+    // Fast path: single-byte characters (the read-out), their cells compared
+    // at once. Guarded by ScreenModelText.ShowsTellsWhetherPrintingWouldChangeNothing.
     static_assert(sizeof(Cell) == 4);
     std::uint8_t want[32 * sizeof(Cell)];
     bool single = true;
