@@ -272,7 +272,8 @@ void curves(const Config& c, Results& out, std::mt19937& rng) {
     const Vec centre = plus(kCentre, along(c.turn), -radius);
     Drawing followed, other, both;
     followed.circle(centre, radius);
-    const Vec b = along(c.turn + M_PI / 2 + 0.3);
+    // The line crosses the circle at 60 degrees to its tangent.
+    const Vec b = along(c.turn + M_PI / 2 + M_PI / 3);
     other.line(plus(kCentre, b, -150), plus(kCentre, b, 150));
     both.circle(centre, radius);
     both.line(plus(kCentre, b, -150), plus(kCentre, b, 150));

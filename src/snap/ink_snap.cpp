@@ -222,16 +222,25 @@ std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radi
   return Snap{toScan(patch, *best), SnapKind::Centreline};
 }
 
-void StrokeFollower::reset() { following_ = false; }
+void StrokeFollower::reset() {
+  following_ = false;
+  sinceLost_ = kRemembered;
+}
 
 std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint raw, double radius) {
+  // Lets go of the stroke, remembering its direction for a while.
+  auto lost = [this] {
+    if (following_) sinceLost_ = 0;
+    following_ = false;
+    if (sinceLost_ < kRemembered) ++sinceLost_;
+  };
   const auto field = findInk(patch, raw, radius);
   if (!field) {
-    reset();
+    lost();
     return std::nullopt;
   }
   StrokeSearch search = searchFor(*field);
-  if (following_) search.follow = direction_;
+  if (following_ || sinceLost_ < kRemembered) search.follow = direction_;
   const std::vector<Stroke> strokes = findStrokes(field->points, search);
 
   // The stroke followed: the one nearest to the last position drawn onto it
@@ -256,10 +265,11 @@ std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint 
     }
   }
   if (!chosen) {
-    reset();
+    lost();
     return std::nullopt;
   }
   following_ = true;
+  sinceLost_ = kRemembered;
   direction_ = chosen->tangent(chosen->foot(point));
   last_ = toScan(patch, point);
   return last_;

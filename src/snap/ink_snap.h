@@ -43,6 +43,11 @@ class StrokeFollower {
  private:
   bool following_ = false;
   Eigen::Vector2d direction_{1, 0};
+  // Positions since the stroke was lost: for a few more the stroke's
+  // direction still chooses which stroke is taken up again, so that one
+  // lost over a crossing is not exchanged for the other.
+  int sinceLost_ = kRemembered;
+  static constexpr int kRemembered = 8;
   ScanPoint last_;
 };
 
