@@ -62,6 +62,8 @@ Texts build() {
   t.take_back_after_curve = sjis("取り消しは曲線の終わりに行います");
   t.take_backs_in_row = sjis(" 取り消し");
   t.press_outside_frame = sjis("枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です");
+  t.source_recorded = sjis("記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)");
+  t.event_replay_ended = sjis("再生終了: 何かキーを押すと終了します");
 
   t.solid_line = sjis("実線");
   t.status_mode[1] = sjis("線分");

@@ -50,6 +50,8 @@ struct Texts {
   std::string take_back_after_curve;  // "取り消しは曲線の終わりに行います"
   std::string take_backs_in_row;   // " 取り消し" (behind the count of take-backs in a row)
   std::string press_outside_frame;  // "枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です"
+  std::string source_recorded;     // "記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)"
+  std::string event_replay_ended;  // "再生終了: 何かキーを押すと終了します"
   // The status line below the screen (not part of the screen itself).
   std::string status_mode[4];        // "", "線分", "ﾎﾟｲﾝﾄ", "曲線"
   std::string event_end_waits;       // "F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"

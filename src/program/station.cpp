@@ -31,6 +31,9 @@ std::optional<platform::Settings> readProcessSettings() {
 
 Station::Station(const platform::Settings& settings, platform::KeyTrap& trap)
     : trap_(trap), reactor_(trap), keyboard_(trap), console_(screen_, keyboard_, reactor_) {
+  const auto* replay = std::get_if<platform::ReplayTablet>(&settings.tablet);
+  pacedInTerminal_ = replay != nullptr && replay->paced && settings.display == platform::DisplayKind::Terminal &&
+                     isatty(STDIN_FILENO);
   tablet_ = std::make_unique<StationTablet>(settings, reactor_, keyboard_, screen_.status());
   display_ = std::make_unique<StationDisplay>(settings, keyboard_, reactor_, tablet_->builtIn(), tablet_->scan());
   reactor_.add(&display_->display());
@@ -62,8 +65,20 @@ std::function<void()> Station::endingBegins() {
   return [] { platform::signalsEndAtOnce(); };
 }
 
+void Station::holdReplayEnd() {
+  // Not after F10 or a stop: the run was ended by hand.
+  if (!digitizing_ || trap_.endKeyMarked() || trap_.stopMarked() || keyboard_.ended()) return;
+  screen_.status().setEvent(texts().event_replay_ended);
+  const std::uint64_t typed = keyboard_.keysTyped();
+  while (keyboard_.keysTyped() == typed && !keyboard_.ended() && !trap_.stopMarked()) {
+    display_->present(screen_);
+    reactor_.waitOnce(-1, 0, -1);
+  }
+}
+
 int Station::finish(const run::RunOutcome& outcome) {
   if (outcome.message) display_->holdFailure(screen_, *outcome.message, outcome.detail, reactor_);
+  if (!outcome.message && pacedInTerminal_) holdReplayEnd();
   display_->present(screen_);
   display_->restore();
   if (outcome.message) {

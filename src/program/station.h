@@ -37,7 +37,12 @@ class Station {
   std::function<std::unique_ptr<platform::Port>()> portOpener();
   // Opens the tablet's port ahead of the questions; portOpener() hands it on.
   std::function<void()> tabletOpener();
-  std::function<void()> digitizingBegins() { return display_->digitizingBegins(keyboard_); }
+  std::function<void()> digitizingBegins() {
+    return [this, begins = display_->digitizingBegins(keyboard_)] {
+      digitizing_ = true;
+      begins();
+    };
+  }
   std::function<void(bool)> keysAreButtons() { return display_->keysAreButtons(); }
   // The sheet window's overlay the runs feed (null: no sheet window).
   platform::SheetOverlay* sheetOverlay() { return display_->sheetOverlay(); }
@@ -50,8 +55,15 @@ class Station {
 
  private:
   void takeSnapshot();
+  // The end of a paced replay in a terminal: the finished screen stays, with
+  // a word on the status line, until a key is pressed.
+  void holdReplayEnd();
 
   platform::KeyTrap& trap_;
+  // A paced replay shown in a terminal display.
+  bool pacedInTerminal_ = false;
+  // The run has reached its digitizing phase.
+  bool digitizing_ = false;
   platform::Reactor reactor_;
   platform::Keyboard keyboard_;
   platform::ScreenModel screen_;

@@ -9,6 +9,7 @@
 #include "devices/port/recording_port.h"
 #include "devices/port/status_port.h"
 #include "sjis.h"
+#include "texts.h"
 
 namespace mirudan::program {
 
@@ -38,7 +39,11 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
                  [&](const platform::EvdevTablet& t) { openPen(t); },
                  [&](const platform::EvemuTablet& t) { openRecordedPen(t); },
                  [](const platform::SerialTablet&) {},  // opened with the port
-                 [](const platform::ReplayTablet&) {},
+                 [&](const platform::ReplayTablet& t) {
+                   // A paced replay stands in for a tablet: the status line
+                   // says so, and how a real one is attached.
+                   if (t.paced) status.setSource(texts().source_recorded);
+                 },
                  [&](const platform::ScannedSheet& t) {
                    platform::ScanSession::Refusal refusal;
                    scan_ = platform::ScanSession::open(

@@ -256,6 +256,27 @@ TEST(TerminalRun, StatusMessagesClearAndTakeBacksSayWhatTheyDid) {
   EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: 1 LINE, 0 POINT, ", 0), 0u) << readFile(dir.file("err"));
 }
 
+// A paced replay in a terminal says it stands in for a tablet, and its
+// finished screen stays until a key is pressed.
+TEST(TerminalRun, PacedReplayHoldsItsEndUntilAKey) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=replay-paced:'" + MIRUDAN_SOURCE_DIR +
+                "/examples/points.rec' " + MIRUDAN_BINARY + " 2>err; echo status=$? > status; sleep 30",
+            26, 80);
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  tmux.keys("work Enter 100 Enter 5 Enter");
+  ASSERT_TRUE(tmux.waitFor("記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)")) << tmux.screen();
+  ASSERT_TRUE(tmux.waitFor("再生終了: 何かキーを押すと終了します")) << tmux.screen();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(readFile(dir.file("status")), "") << "the finished screen went away by itself";
+  EXPECT_NE(line(tmux.screen(), 26).find("再生終了"), std::string::npos) << tmux.screen();
+  tmux.keys("x");
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: ", 0), 0u) << readFile(dir.file("err"));
+}
+
 // A shorter read-out after a longer one leaves no digits of it behind.
 TEST(TerminalRun, ReadOutShowsNoStaleDigits) {
   if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";

@@ -26,6 +26,7 @@ void Keyboard::pushBackspace() {
 }
 
 void Keyboard::push(const Key& key) {
+  ++typed_;
   if (digitizing_ && (key.kind != Key::Backspace || keys_.size() >= kMaxHeld)) return;
   keys_.push_back(key);
 }
@@ -46,6 +47,7 @@ void Keyboard::pushUnheld() {
 }
 
 void Keyboard::pressF10() {
+  ++typed_;
   // F10 again, while the run waits to honour the first one (a tablet that
   // sends nothing): the run ends at once, as a closed window ends it.
   if (trap_.endKeyMarked()) {

@@ -58,6 +58,8 @@ class Keyboard {
   bool takeBackspace();
   // Whether a BACKSPACE is queued (it stays queued).
   bool holdsBackspace() const;
+  // Grows with every key typed (F10 too, F12 not), kept or dropped.
+  std::uint64_t keysTyped() const { return typed_; }
   bool empty() const { return keys_.empty(); }
   // The first waiting key, or null.
   const Key* front() const { return keys_.empty() ? nullptr : &keys_.front(); }
@@ -74,6 +76,7 @@ class Keyboard {
   std::deque<Key> keys_;
   bool ended_ = false;
   bool digitizing_ = false;
+  std::uint64_t typed_ = 0;
   std::function<void()> snapshot_;
 };
 
