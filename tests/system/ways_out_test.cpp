@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,19 @@ int fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_size) : -1;
 }
 
+// Whether the process has a handler of its own for SIGTERM (SigCgt in its
+// status).
+bool catchesStop(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 TEST(WaysOut, StopIsHonouredInEveryWait) {
   enum Wait { PortTakesNoBytes, OutputFileIsAFifo, ReplayFifoWithoutWriter };
   struct Case {
@@ -306,7 +320,10 @@ TEST(WaysOut, StopIsHonouredInEveryWait) {
       l.env = {"MIRUDAN_COM1=replay:" + dir.file("tablet.fifo")};
     }
     pid_t pid = spawn(l);
-    // Until the run waits there (the DXF header is out, or long enough).
+    // Until the run waits there: its stop handler is in place (a loaded
+    // machine can take long to start it), the DXF header is out where it
+    // is to be, and a little longer.
+    for (int i = 0; i < 1000 && !catchesStop(pid); ++i) std::this_thread::sleep_for(10ms);
     for (int i = 0; i < 200 && fileSize(dir.file("zu.DXF")) < (c.trailer ? 1514 : 0); ++i) {
       std::this_thread::sleep_for(10ms);
     }
