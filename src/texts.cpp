@@ -71,7 +71,7 @@ Texts build() {
   t.status_mode[3] = sjis("曲線");
   t.event_end_waits = sjis("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します");
   t.event_end_chain_before = sjis("F10: 未確定の点 ");
-  t.event_end_chain_after = sjis("個(1/2で線に) 次のﾀﾌﾞﾚｯﾄ入力で終了");
+  t.event_end_chain_after = sjis("個(1/2で線に) 次の入力で終了");
   t.event_end_again = sjis(" F10再押で即終了");
   t.event_quiet_before = sjis("ﾀﾌﾞﾚｯﾄ待ち ");
   t.event_quiet_after = sjis(": まだ何も受信していません");

@@ -56,7 +56,7 @@ struct Texts {
   std::string status_mode[4];        // "", "線分", "ﾎﾟｲﾝﾄ", "曲線"
   std::string event_end_waits;       // "F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"
   std::string event_end_chain_before;  // "F10: 未確定の点 " (the points of the open chain)
-  std::string event_end_chain_after;   // "個(1/2で線に) 次のﾀﾌﾞﾚｯﾄ入力で終了"
+  std::string event_end_chain_after;   // "個(1/2で線に) 次の入力で終了"
   std::string event_end_again;       // " F10再押で即終了"
   std::string event_quiet_before;    // "ﾀﾌﾞﾚｯﾄ待ち " + PATH + event_quiet_after
   std::string event_quiet_after;     // ": まだ何も受信していません"

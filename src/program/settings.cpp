@@ -570,7 +570,8 @@ constexpr std::string_view kUsageRest =
     "Exit status: 0 at the normal end, 1 when a device or file failure stops the run,\n"
     "2 for a bad setting (a file a setting names that is another file of the run, the\n"
     "drawing's files and their backups included, is one), 128+N after signal N.\n"
-    "--mend: 0 mended or already whole, 1 refused or failed.\n";
+    "--mend: 0 mended or already whole, 1 refused or failed. --continue: 1 when the\n"
+    "drawing is refused.\n";
 
 std::string usageText() {
   return std::string(kUsage) + std::string(kUsageCommands) + settingsList() + "\n" + std::string(kUsageRest);

@@ -33,17 +33,16 @@ std::vector<std::string> summaryLines(const std::vector<output::DrawingOutput::F
   for (const auto& f : files) {
     std::string line = f.path + ": ";
     if (f.dxf) {
-      line += count(f.entities.lines) + " LINE, " + count(f.entities.points) + " POINT";
-      // A drawing taken up: what it held before this run.
-      if (before != nullptr) {
-        line += " (" + count(before->entities.lines) + " LINE, " + count(before->entities.points) +
-                " POINT from before)";
-      }
-      line += ", ";
+      line += count(f.entities.lines) + " LINE, " + count(f.entities.points) + " POINT, ";
     } else {
       line += count(f.records) + (f.records == 1 ? " record, " : " records, ");
     }
     line += count(f.bytes) + (f.bytes == 1 ? " byte" : " bytes");
+    // A drawing taken up: what it held before this run.
+    if (f.dxf && before != nullptr) {
+      line += " (" + count(before->entities.lines) + " LINE, " + count(before->entities.points) +
+              " POINT before this run)";
+    }
     if (!f.backup.empty()) line += "; the file it replaced is kept as " + f.backup;
     lines.push_back(line);
   }

@@ -95,6 +95,19 @@ mkdir "$home"
 out=$(env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/libexec/mirudan/mirudan-desktop" --version)
 grep -qF "$version" <<<"$out" || fail "the launcher's --version says '$out'"
 [ -d "$home/Documents/mirudan" ] || fail "the launcher did not make ~/Documents/mirudan"
+# "Continue a drawing": with no chooser at hand (no display, no terminal) the
+# newest drawing of the folder is taken up; here it is no drawing of the
+# station, so mirudan refuses it by its name before any window opens.
+printf 'x' >"$home/Documents/mirudan/older.DXF"
+touch -d '2 days ago' "$home/Documents/mirudan/older.DXF"
+printf 'not a drawing\r\n' >"$home/Documents/mirudan/newest.DXF"
+out=$(env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/libexec/mirudan/mirudan-desktop" --continue </dev/null 2>&1) &&
+  fail "the launcher's --continue took up a file that is no drawing"
+grep -qF "newest.DXF: not a drawing of this station" <<<"$out" || fail "the launcher's --continue says '$out'"
+rm -f "$home/Documents/mirudan/older.DXF" "$home/Documents/mirudan/newest.DXF"
+out=$(env -i PATH=/usr/bin:/bin HOME="$home" "$root/usr/libexec/mirudan/mirudan-desktop" --continue </dev/null 2>&1) &&
+  fail "the launcher's --continue ran without a drawing"
+grep -qF "there is no drawing" <<<"$out" || fail "the launcher's --continue without drawings says '$out'"
 
 # The manual page and the desktop entry.
 # Every setting the usage names and every message the program holds is in
