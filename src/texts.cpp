@@ -101,6 +101,8 @@ CalibrationTexts buildCalibration() {
   c.same_sheet = sjis("同じ図面座標です");
   c.collinear = sjis("全点が一直線上です");
   c.press_another = sjis("別の点を押して下さい");
+  c.press_off_line = sjis("直線外を押して下さい");
+  c.take_one_back = sjis("BSで取り消して下さい");
   c.too_few = sjis("校正点は2点以上必要");
   c.taken_back = sjis("前の点を取消しました");
   c.nothing_to_take_back = sjis("取り消す点なし");

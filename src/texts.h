@@ -91,6 +91,8 @@ struct CalibrationTexts {
   std::string same_sheet;
   std::string collinear;
   std::string press_another;
+  std::string press_off_line;   // after collinear, when the points are finished
+  std::string take_one_back;    // after collinear, when no more points are taken
   std::string too_few;
   std::string taken_back;
   std::string nothing_to_take_back;

@@ -281,16 +281,22 @@ CalibrationFit fitAll(const std::vector<ControlPoint>& points) {
   return out;
 }
 
+PointProblem checkPress(const std::vector<ControlPoint>& taken, double x, double y) {
+  for (const ControlPoint& q : taken)
+    if (distance({x, y}, tabletOf(q)) < kToleranceMm) return PointProblem::SamePlace;
+  return PointProblem::None;
+}
+
 PointProblem checkNewPoint(const std::vector<ControlPoint>& taken, const ControlPoint& p) {
-  for (const ControlPoint& q : taken) {
-    if (distance(tabletOf(p), tabletOf(q)) < kToleranceMm) return PointProblem::SamePlace;
+  if (checkPress(taken, p.tabletX, p.tabletY) != PointProblem::None) return PointProblem::SamePlace;
+  for (const ControlPoint& q : taken)
     if (distance(sheetOf(p), sheetOf(q)) < kToleranceMm) return PointProblem::SameSheet;
-  }
-  if (taken.size() >= 2) {
-    std::vector<ControlPoint> all = taken;
-    all.push_back(p);
-    if (allOnOneLine(all, tabletOf) || allOnOneLine(all, sheetOf)) return PointProblem::Collinear;
-  }
+  return PointProblem::None;
+}
+
+PointProblem checkPointSet(const std::vector<ControlPoint>& points) {
+  if (points.size() >= 3 && (allOnOneLine(points, tabletOf) || allOnOneLine(points, sheetOf)))
+    return PointProblem::Collinear;
   return PointProblem::None;
 }
 

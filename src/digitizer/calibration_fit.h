@@ -87,8 +87,17 @@ enum class PointProblem {
   None,
   SamePlace,  // pressed within 1 mm of an earlier press
   SameSheet,  // sheet coordinates within 1 mm of an earlier point's
-  Collinear,  // with it, all points (3 or more) lie on one line
+  Collinear,  // all points (3 or more) lie on one line
 };
+// A press at tablet (x, y) mm: SamePlace within 1 mm of a taken point's press.
+PointProblem checkPress(const std::vector<ControlPoint>& taken, double x, double y);
+// A new point with its sheet coordinates: SamePlace or SameSheet.
 PointProblem checkNewPoint(const std::vector<ControlPoint>& taken, const ControlPoint& p);
+// The whole set as it is fitted: Collinear when 3 or more points all lie
+// within 1 mm of the line through the two farthest apart, on the tablet or
+// on the sheet (a point 1 mm off a 200 mm line counts as on it, 2 mm off
+// does not). Points taken one by one are never judged so: a grid pressed row
+// by row puts its first row on one line.
+PointProblem checkPointSet(const std::vector<ControlPoint>& points);
 
 }  // namespace mirudan::digitizer

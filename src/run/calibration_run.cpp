@@ -229,6 +229,19 @@ class CalibrationRun {
     if (console().keyboard().ended()) throw platform::EndRequested{};
   }
 
+  // Whether the points taken can be fitted: 2 or more, not all on one line.
+  bool setFits() const {
+    return points_.size() >= 2 && digitizer::checkPointSet(points_) == digitizer::PointProblem::None;
+  }
+
+  // Whether the points can be finished now; if not, the message says why.
+  bool finishable() {
+    if (setFits()) return true;
+    if (points_.size() < 2) message(t().too_few);
+    else message(t().collinear, t().press_off_line);
+    return false;
+  }
+
   void collect() {
     screen();
     link_.emplace(p_.openPort(), trap());
@@ -241,9 +254,14 @@ class CalibrationRun {
     const std::size_t wanted = previous_ ? std::min(previous_->points.size(), kMaxControlPoints) : kMaxControlPoints;
     for (;;) {
       const std::size_t number = points_.size() + 1;
-      if (points_.size() >= wanted) {
-        if (!previous_) message(t().full);
-        break;
+      const bool full = points_.size() >= wanted;
+      if (full) {
+        // No more points are taken; a set on one line must lose one first.
+        if (setFits()) {
+          if (!previous_) message(t().full);
+          break;
+        }
+        message(t().collinear, t().take_one_back);
       }
       line(kRowPrompt, t().press + " " + whole(number) + t().press_tail);
       if (previous_) {
@@ -270,14 +288,24 @@ class CalibrationRun {
         continue;
       }
       if (press == Press::Finish) {
-        if (points_.size() >= 2) break;
-        message(t().too_few);
+        if (finishable()) break;
+        continue;
+      }
+      if (full) {
+        message(t().full, t().take_one_back);
         continue;
       }
 
       ControlPoint cp;
       cp.tabletX = static_cast<double>(record.x) / 10;
       cp.tabletY = static_cast<double>(record.y) / 10;
+      // A press on an earlier one is refused before its coordinates are
+      // asked for.
+      if (digitizer::checkPress(points_, cp.tabletX, cp.tabletY) != digitizer::PointProblem::None) {
+        message(t().same_place, t().press_another);
+        redraw();
+        continue;
+      }
       redraw(cp);
       line(kRowReadoutX, "X =" + format("%7.1f", cp.tabletX));
       line(kRowReadoutY, "Y =" + format("%7.1f", cp.tabletY));
@@ -293,9 +321,8 @@ class CalibrationRun {
           // RETURN on an empty X: the press is dropped and the points are
           // complete.
           redraw();
-          if (points_.size() >= 2) break;
+          if (finishable()) break;
           inputEndedEnds();
-          message(t().too_few);
           continue;
         }
         std::optional<double> y = askNumber(kRowY, 'Y', false);
@@ -305,9 +332,7 @@ class CalibrationRun {
 
       const digitizer::PointProblem problem = digitizer::checkNewPoint(points_, cp);
       if (problem != digitizer::PointProblem::None) {
-        const std::string& why = problem == digitizer::PointProblem::SamePlace ? t().same_place
-                                 : problem == digitizer::PointProblem::SameSheet ? t().same_sheet
-                                                                                   : t().collinear;
+        const std::string& why = problem == digitizer::PointProblem::SamePlace ? t().same_place : t().same_sheet;
         message(why, t().press_another);
         redraw();
         continue;

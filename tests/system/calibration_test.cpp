@@ -112,6 +112,67 @@ TEST(CalibrationBinary, SquareOnAnAskewGridComesOutSquare) {
   }
 }
 
+// Presses on the askew grid, each with the sheet coordinates typed for it
+// (none for a press the run must refuse before asking), then button 1; the
+// points the written file holds.
+struct PressCase {
+  const char* name;
+  struct Press {
+    double x, y;
+    bool typed;
+  };
+  std::vector<Press> presses;
+  std::vector<std::vector<double>> kept;  // sheet X, Y of the file's points
+};
+
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
+
+class CalibrationPresses : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(CalibrationPresses, FileHoldsThePointsTaken) {
+  const PressCase& c = GetParam();
+  TempDir dir;
+  std::string script = "wait-command PO";
+  std::string typed;
+  for (const PressCase::Press& p : c.presses) {
+    if (p.x < 0) {
+      script += "; press 1 0 0";
+      continue;
+    }
+    script += "; press Z " + at(p.x, p.y);
+    if (!p.typed) continue;
+    std::ostringstream s;
+    s << p.x << "\n" << p.y << "\n";
+    typed += s.str();
+  }
+  script += "; press 1 0 0";
+  typed += "\n\n";  // the default model, then RETURN ends
+  TestTablet tablet(script);
+  std::string err;
+  ASSERT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", typed, err), 0) << err;
+  platform::Result<digitizer::Calibration> cal = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(cal) << cal.failure().detail;
+  std::vector<std::vector<double>> kept;
+  for (const digitizer::ControlPoint& p : cal->points) kept.push_back({p.sheetX, p.sheetY});
+  EXPECT_EQ(kept, c.kept);
+}
+
+// x = -1: button 1 in the middle of the presses.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationPresses,
+    ::testing::Values(
+        PressCase{"GridRowByRow",
+                  {{50, 50, true}, {150, 50, true}, {250, 50, true}, {250, 200, true}, {150, 200, true},
+                   {50, 200, true}},
+                  {{50, 50}, {150, 50}, {250, 50}, {250, 200}, {150, 200}, {50, 200}}},
+        PressCase{"FinishOnOneLineAsksForMore",
+                  {{50, 50, true}, {150, 50, true}, {250, 50, true}, {-1, 0, false}, {150, 200, true}},
+                  {{50, 50}, {150, 50}, {250, 50}, {150, 200}}},
+        PressCase{"SamePlaceRefusedAtThePress",
+                  {{50, 50, true}, {50.5, 50.3, false}, {250, 50, true}, {150, 200, true}},
+                  {{50, 50}, {250, 50}, {150, 200}}}),
+    [](const ::testing::TestParamInfo<PressCase>& param) { return std::string(param.param.name); });
+
 TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
   TempDir dir;
   {

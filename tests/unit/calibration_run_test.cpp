@@ -135,9 +135,10 @@ TEST(CalibrationRun, RefusedPointsAndEmptyXFinishes) {
   } steps[] = {
       {ScriptedPort::record(0, 0, 2), {}},                             // button 1 with no point: too few
       {ScriptedPort::record(1000, 1000, 1), {"100", "100"}},           // point 1
-      {ScriptedPort::record(1004, 1003, 1), {"150", "150"}},           // the same place
+      {ScriptedPort::record(1004, 1003, 1), {}},                       // the same place: no coordinates asked
       {ScriptedPort::record(3000, 1000, 1), {"300", "100"}},           // point 2
-      {ScriptedPort::record(2000, 1000, 1), {"200", "100"}},           // on the line through both
+      {ScriptedPort::record(2000, 1000, 1), {"200", "100"}},           // point 3, on the line through both
+      {ScriptedPort::record(5000, 5000, 1), {""}},                     // finishing with all on one line
       {ScriptedPort::record(2000, 3000, 1), {"300", "100.5"}},         // point 2's sheet coordinates
       {ScriptedPort::record(2000, 3000, 1), {"abc", "200", "x", "300"}},  // refused answers, point 3
       {ScriptedPort::record(5000, 5000, 1), {""}},                     // RETURN on an empty X
@@ -153,14 +154,17 @@ TEST(CalibrationRun, RefusedPointsAndEmptyXFinishes) {
 
   EXPECT_EQ(rig.calibrate().status, 0);
   const CalibrationTexts& t = calibrationTexts();
-  const std::vector<std::string> expected = {t.too_few, "", t.same_place, "", t.collinear, t.same_sheet,
+  const std::vector<std::string> expected = {t.too_few, "", t.same_place, "", "", t.collinear, t.same_sheet,
                                              ""};
   EXPECT_EQ(messages, expected);
   const Calibration c = rig.written();
-  ASSERT_EQ(c.points.size(), 3u);
+  ASSERT_EQ(c.points.size(), 4u);
   EXPECT_EQ(c.points[2].tabletX, 200);
   EXPECT_EQ(c.points[2].sheetX, 200);
-  EXPECT_EQ(c.points[2].sheetY, 300);
+  EXPECT_EQ(c.points[2].sheetY, 100);
+  EXPECT_EQ(c.points[3].tabletY, 300);
+  EXPECT_EQ(c.points[3].sheetX, 200);
+  EXPECT_EQ(c.points[3].sheetY, 300);
   EXPECT_EQ(c.model, CalibrationModel::Similarity);
 }
 

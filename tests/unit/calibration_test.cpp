@@ -213,11 +213,33 @@ TEST(Calibration, DegeneratePointsAreRefused) {
       {"a good third point", {10, 110, 0, 100}, PointProblem::None},
       {"pressed at the first point's place", {10.5, 10.4, 0, 100}, PointProblem::SamePlace},
       {"the second point's sheet coordinates", {60, 80, 100, 0.5}, PointProblem::SameSheet},
-      {"on the line on the tablet", {210, 10.5, 50, 80}, PointProblem::Collinear},
-      {"on the line on the sheet", {60, 80, 200, 0.5}, PointProblem::Collinear},
+      // Taken one by one, a point on the line through the others is fine.
+      {"on the line on the tablet", {210, 10.5, 50, 80}, PointProblem::None},
+      {"on the line on the sheet", {60, 80, 200, 0.5}, PointProblem::None},
   };
   for (const Case& c : cases) EXPECT_EQ(checkNewPoint(two, c.p), c.expected) << c.name;
   EXPECT_EQ(checkNewPoint({two[0]}, {10.2, 10, 5, 5}), PointProblem::SamePlace);
+  EXPECT_EQ(checkPress(two, 110.7, 10.6), PointProblem::SamePlace);
+  EXPECT_EQ(checkPress(two, 111.1, 10), PointProblem::None);
+  // The whole set is judged: a 200 mm line with a third point 1 mm off it is
+  // one line, 2 mm off it is not.
+  struct SetCase {
+    const char* name;
+    ControlPoint third;
+    PointProblem expected;
+  } sets[] = {
+      {"tablet 1 mm off", {110, 11, 100, 50}, PointProblem::Collinear},
+      {"tablet 2 mm off", {110, 12, 100, 50}, PointProblem::None},
+      {"sheet 1 mm off", {60, 80, 100, 1}, PointProblem::Collinear},
+      {"sheet 2 mm off", {60, 80, 100, 2}, PointProblem::None},
+  };
+  const std::vector<ControlPoint> line = {{10, 10, 0, 0}, {210, 10, 200, 0}};
+  for (const SetCase& c : sets) {
+    std::vector<ControlPoint> all = line;
+    all.push_back(c.third);
+    EXPECT_EQ(checkPointSet(all), c.expected) << c.name;
+  }
+  EXPECT_EQ(checkPointSet(line), PointProblem::None);
   EXPECT_EQ(checkNewPoint({}, two[0]), PointProblem::None);
   // Two points determine the similarity only.
   const CalibrationFit fit = fitAll(two);
