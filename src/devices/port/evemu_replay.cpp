@@ -169,23 +169,10 @@ bool EvemuReplayPort::step() {
     now_ = std::max(now_, at);
     translator_.event(ev, now_, engine_);
     ++next_;
-    reportPointer();
+    pointer_.report(engine_);
   }
   out_ += engine_.takeOutput();
   return true;
-}
-
-void EvemuReplayPort::reportPointer() {
-  if (!pointer_) return;
-  std::optional<std::pair<std::int32_t, std::int32_t>> now;
-  if (engine_.inProximity()) now = std::make_pair(engine_.x(), engine_.y());
-  if (now == shown_) return;
-  shown_ = now;
-  if (now) {
-    pointer_(static_cast<float>(now->first), static_cast<float>(now->second));
-  } else {
-    pointer_(std::nullopt, std::nullopt);
-  }
 }
 
 void EvemuReplayPort::replayUntil(std::int64_t ms) {

@@ -69,8 +69,7 @@ class EvemuReplayPort : public Port {
   // As with a pen tablet: a take-back button, and the pen's position for
   // the status line (none when it leaves the tablet).
   void onTakeBack(std::function<void()> takeBack) { translator_.onTakeBack(std::move(takeBack)); }
-  using PointerListener = std::function<void(std::optional<float>, std::optional<float>)>;
-  void onPointer(PointerListener listener) { pointer_ = std::move(listener); }
+  void onPointer(PenPointer::Listener listener) { pointer_.listen(std::move(listener)); }
   // The tablet's name and area, as the status line shows a pen tablet.
   std::string description() const;
 
@@ -87,7 +86,6 @@ class EvemuReplayPort : public Port {
 
  private:
   bool step();  // one event or one stream record; false at the end
-  void reportPointer();
   EvemuRecording rec_;
   TabletEngine engine_{"PT"};
   PenTranslator translator_;
@@ -95,8 +93,7 @@ class EvemuReplayPort : public Port {
   std::int64_t now_ = 0;
   std::int64_t startUs_ = 0;
   std::string out_;
-  PointerListener pointer_;
-  std::optional<std::pair<std::int32_t, std::int32_t>> shown_;
+  PenPointer pointer_;
 };
 
 }  // namespace mirudan::platform

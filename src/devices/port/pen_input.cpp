@@ -30,6 +30,19 @@ std::string_view trim(std::string_view s) {
 
 bool isProximityTool(std::uint16_t code) { return toolBit(code) >= 0; }
 
+void PenPointer::report(const TabletEngine& engine) {
+  if (!listener_) return;
+  std::optional<std::pair<std::int32_t, std::int32_t>> now;
+  if (engine.inProximity()) now = std::make_pair(engine.x(), engine.y());
+  if (now == shown_) return;
+  shown_ = now;
+  if (now) {
+    listener_(static_cast<float>(now->first), static_cast<float>(now->second));
+  } else {
+    listener_(std::nullopt, std::nullopt);
+  }
+}
+
 PenButtons PenButtons::defaults() {
   PenButtons b;
   b.sources[0] = {kTip};

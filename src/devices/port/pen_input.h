@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/port/tablet_engine.h"
@@ -66,6 +68,21 @@ struct PenButtons {
 // named keep their defaults; a source named for one button is taken from the
 // others. A text outside this form fails (BadValue) with the reason.
 Result<PenButtons> parsePenButtons(std::string_view text);
+
+// The pen's position for the status line's live pointer: told to the
+// listener in tablet units whenever it moves near the tablet, and as none
+// when it leaves; nothing when it has not changed.
+class PenPointer {
+ public:
+  using Listener = std::function<void(std::optional<float>, std::optional<float>)>;
+  void listen(Listener listener) { listener_ = std::move(listener); }
+  // Tells the engine's cursor if it changed since it was last told.
+  void report(const TabletEngine& engine);
+
+ private:
+  Listener listener_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> shown_;
+};
 
 class PenTranslator {
  public:

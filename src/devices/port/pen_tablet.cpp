@@ -97,20 +97,7 @@ void PenTablet::readDevice() {
     translator_.event(ev, monotonicMs(), engine_);
     flush();
   }
-  reportPointer();
-}
-
-void PenTablet::reportPointer() {
-  if (!pointer_) return;
-  std::optional<std::pair<std::int32_t, std::int32_t>> now;
-  if (engine_.inProximity()) now = std::make_pair(engine_.x(), engine_.y());
-  if (now == shown_) return;
-  shown_ = now;
-  if (now) {
-    pointer_(static_cast<float>(now->first), static_cast<float>(now->second));
-  } else {
-    pointer_(std::nullopt, std::nullopt);
-  }
+  pointer_.report(engine_);
 }
 
 void PenTablet::readPad() {

@@ -44,8 +44,7 @@ class PenTablet : public ProtocolTablet {
   // Called with the pen's position in tablet units whenever it moves near
   // the tablet, and with none when it leaves (the status line's live
   // pointer).
-  using PointerListener = std::function<void(std::optional<float>, std::optional<float>)>;
-  void onPointer(PointerListener listener) { pointer_ = std::move(listener); }
+  void onPointer(PenPointer::Listener listener) { pointer_.listen(std::move(listener)); }
 
   // What the status line says of the tablet: its name and its area in
   // millimetres.
@@ -61,7 +60,6 @@ class PenTablet : public ProtocolTablet {
 
  private:
   void readDevice();
-  void reportPointer();
   void readPad();
   void dropPad();
   void release();
@@ -71,8 +69,7 @@ class PenTablet : public ProtocolTablet {
   bool reading_ = false;
   bool grabbed_ = false;
   bool padGrabbed_ = false;
-  PointerListener pointer_;
-  std::optional<std::pair<std::int32_t, std::int32_t>> shown_;  // the pointer last reported
+  PenPointer pointer_;
 };
 
 }  // namespace mirudan::platform
