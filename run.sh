@@ -13,8 +13,4 @@ if ! { cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
   exit 1
 fi
 rm -f "$log"
-if [ -z "${MIRUDAN_DISPLAY:-}" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No graphical session here, so no window; the same program in this terminal, with the tablet on /dev/ttyS0: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 $here/build/mirudan $*" >&2
-  exit 0
-fi
-exec "$here/build/mirudan" "$@"
+exec "$here/scripts/launch" "$here/build/mirudan" "$@"

@@ -277,6 +277,48 @@ TEST(TerminalRun, PacedReplayHoldsItsEndUntilAKey) {
   EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: ", 0), 0u) << readFile(dir.file("err"));
 }
 
+// How ./run.sh starts the program it built, with no graphical session: in a
+// terminal on a recorded tablet drawing an example (none named), on the
+// tablet MIRUDAN_COM1 names; with no terminal it only says how.
+TEST(TerminalRun, RunScriptWithoutAGraphicalSession) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  auto launchWith = [](const std::string& settings) {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u MIRUDAN_DISPLAY -u MIRUDAN_COM1 " + settings + " " +
+           MIRUDAN_SOURCE_DIR + "/scripts/launch " + MIRUDAN_BINARY;
+  };
+  const std::string launch = launchWith("");
+  {
+    TempDir dir;
+    Tmux tmux("cd " + dir.path() + " && " + launch + " 2>err; echo status=$? > status; sleep 30", 26, 80);
+    ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+    tmux.keys("work Enter 100 Enter Enter");
+    ASSERT_TRUE(tmux.waitFor("記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("再生終了: 何かキーを押すと終了します", 20s)) << tmux.screen();
+    tmux.keys("x");
+    for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+    EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: ", 0), 0u) << readFile(dir.file("err"));
+    EXPECT_NE(readFile(dir.file("work.DXF")).find("\r\nLINE\r\n"), std::string::npos);
+  }
+  {
+    TempDir dir;
+    Tmux tmux("cd " + dir.path() + " && " + launchWith("MIRUDAN_COM1=" + dir.file("ttyUSB0")) +
+                  " 2>err; echo status=$? > status; sleep 30",
+              26, 80);
+    for (int i = 0; i < 200 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readFile(dir.file("status")), "status=1\n");
+    EXPECT_EQ(readFile(dir.file("err")), "デバイスが使用できません(ERR=68)\n" + dir.file("ttyUSB0") +
+                                             ": No such file or directory\nmirudan: no file written\n");
+  }
+  const testsupport::ShellResult piped = testsupport::shell(launch + " txt </dev/null 2>&1");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.rfind("No graphical session here, so no window; the same program in this terminal, "
+                            "with the tablet on /dev/ttyS0: MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=/dev/ttyS0 ",
+                            0),
+            0u)
+      << piped.out;
+}
+
 // A shorter read-out after a longer one leaves no digits of it behind.
 TEST(TerminalRun, ReadOutShowsNoStaleDigits) {
   if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
