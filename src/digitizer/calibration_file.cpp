@@ -29,6 +29,12 @@ std::string fixed(double v) {
   return buf;
 }
 
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
@@ -44,6 +50,31 @@ std::vector<std::string_view> words(std::string_view line) {
 
 }  // namespace
 
+double nmasLimitMm(double scale) { return scale > 0 && scale < 20000 ? 0.85 : 0.51; }
+
+AccuracyStatement accuracyFrom(const std::vector<std::optional<double>>& leaveOneOut, double scale) {
+  AccuracyStatement a;
+  a.limitMm = nmasLimitMm(scale);
+  double sum = 0;
+  for (const std::optional<double>& r : leaveOneOut) {
+    if (!r) continue;
+    ++a.checked;
+    sum += *r * *r;
+    if (*r > a.worstMm) a.worstMm = *r;
+    if (*r <= a.limitMm) ++a.within;
+  }
+  if (a.checked == 0) return a;
+  a.available = true;
+  a.rmsMm = std::sqrt(sum / static_cast<double>(a.checked));
+  // 90 % of the points: within * 10 >= checked * 9, in whole numbers.
+  a.pass = a.within * 10 >= a.checked * 9;
+  return a;
+}
+
+GroundPoint Calibration::toGround(double sheetX, double sheetY) const {
+  return {origin.x + sheetX * scale / 1000, origin.y + sheetY * scale / 1000};
+}
+
 Calibration makeCalibration(const std::vector<ControlPoint>& points, const CalibrationFit& fit,
                             CalibrationModel model, std::string date) {
   const ModelFit& f = fit.models[static_cast<std::size_t>(model)];
@@ -56,6 +87,7 @@ Calibration makeCalibration(const std::vector<ControlPoint>& points, const Calib
   c.rms = f.rms;
   c.worst = f.worst;
   c.date = std::move(date);
+  c.accuracy = accuracyFrom(c.leaveOneOut, 0);
   return c;
 }
 
@@ -81,6 +113,29 @@ std::string formatCalibration(const Calibration& c) {
   }
   s += "rms " + fixed(c.rms) + "\n";
   s += "worst " + fixed(c.worst) + "\n";
+  if (c.hasSystem()) {
+    s += "# coordinate system: the ground X Y (m) of each point, in order; sheet = (ground - origin) * 1000 / scale\n";
+    s += "#+ system " + c.system + "\n";
+    if (!c.typedSystem.empty()) s += "#+ typed-system " + c.typedSystem + "\n";
+    s += "#+ scale " + number(c.scale, 17) + "\n";
+    s += "#+ origin " + number(c.origin.x, 17) + " " + number(c.origin.y, 17) + "\n";
+    for (const GroundPoint& g : c.ground) s += "#+ ground " + number(g.x, 17) + " " + number(g.y, 17) + "\n";
+  }
+  s += "# accuracy: leave-one-out residuals of the model, paper mm; NMAS: 90 % within the limit\n";
+  s += "#+ resolution " + fixed(c.resolutionMm) + " " + c.resolutionOf + "\n";
+  if (c.accuracy.available) {
+    const AccuracyStatement& a = c.accuracy;
+    s += "#+ check-rms " + fixed(a.rmsMm) + "\n";
+    s += "#+ check-worst " + fixed(a.worstMm) + "\n";
+    if (c.hasSystem()) {
+      s += "#+ check-rms-ground " + fixed(a.rmsMm * c.scale / 1000) + "\n";
+      s += "#+ check-worst-ground " + fixed(a.worstMm * c.scale / 1000) + "\n";
+    }
+    s += "#+ nmas " + std::string(a.pass ? "pass" : "fail") + " " + std::to_string(a.within) + " " +
+         std::to_string(a.checked) + " " + fixed(a.limitMm) + "\n";
+  } else {
+    s += "#+ nmas - too few points to check (4 or more)\n";
+  }
   return s;
 }
 
@@ -101,7 +156,10 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<std::string_view> w = words(line);
-    if (w.empty() || w[0].front() == '#') continue;
+    // "#+" lines carry the coordinate system and the accuracy statement.
+    const bool extension = !w.empty() && w[0] == "#+" && haveHeader;
+    if (extension) w.erase(w.begin());
+    if (w.empty() || (!extension && w[0].front() == '#')) continue;
     if (!haveHeader) {
       if (w.size() != 2 || w[0] != "mirudan-calibration" || w[1] != "1")
         return fail("not a calibration file (the first line is \"mirudan-calibration 1\")");
@@ -115,6 +173,34 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
         if (!parseDouble(w[i + 1], out[i])) return false;
       return true;
     };
+    if (extension) {
+      // Everything after the key, as written (a system's definition may
+      // hold blanks).
+      const std::size_t keyAt = static_cast<std::size_t>(key.data() - line.data());
+      std::string rest(trimmed(line.substr(keyAt + key.size())));
+      if (key == "system") {
+        if (rest.empty()) return fail("system takes a definition");
+        c.system = rest;
+      } else if (key == "typed-system") {
+        c.typedSystem = rest;
+      } else if (key == "scale") {
+        if (!numbers(1, &c.scale) || !(c.scale > 0)) return fail("scale takes a positive number");
+      } else if (key == "origin") {
+        double v[2];
+        if (!numbers(2, v)) return fail("origin takes two numbers");
+        c.origin = {v[0], v[1]};
+      } else if (key == "ground") {
+        double v[2];
+        if (!numbers(2, v)) return fail("ground takes two numbers");
+        c.ground.push_back({v[0], v[1]});
+      } else if (key == "resolution") {
+        if (w.size() < 2 || !parseDouble(w[1], c.resolutionMm)) return fail("resolution takes a number");
+        if (w.size() > 2) c.resolutionOf = std::string(w[2]);
+      }
+      // Other "#+" lines (the statement itself, recomputed from the
+      // residuals, and what later versions add) are not needed to read.
+      continue;
+    }
     if (key == "date") {
       c.date = w.size() > 1 ? std::string(w[1]) : "";
     } else if (key == "model") {
@@ -158,6 +244,13 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
   const double det = h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) +
                      h[2] * (h[3] * h[7] - h[4] * h[6]);
   if (!(std::abs(det) > 1e-12)) return fail("the transform is singular");
+  if (c.hasSystem()) {
+    if (c.ground.size() != c.points.size()) return fail("a calibration in a system has one ground line per point");
+    if (!(c.scale > 0)) return fail("a calibration in a system has its scale");
+  } else {
+    c.ground.clear();
+  }
+  c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
   return c;
 }
 

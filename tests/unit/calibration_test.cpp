@@ -332,5 +332,90 @@ TEST(Calibration, FilesThatDoNotParse) {
   EXPECT_TRUE(byHand) << byHand.failure().detail;
 }
 
+// A calibration in a coordinate system keeps its system, ground coordinates,
+// scale and origin; the accuracy statement comes back from the residuals.
+TEST(Calibration, SystemAndGroundRoundTrip) {
+  const std::vector<ControlPoint> pts = pressGrid({0.7, 30, 40, 1, 1}, 0.05);
+  Calibration c = makeCalibration(pts, fitAll(pts), CalibrationModel::Similarity, "2026-12-21T02:00:00Z");
+  c.system = "EPSG:6677";
+  c.typedSystem = "+proj=longlat +ellps=GRS80 +no_defs";
+  c.scale = 2500;
+  c.origin = {-12345.678, 98765.4321};
+  for (const ControlPoint& p : pts) c.ground.push_back(c.toGround(p.sheetX, p.sheetY));
+  c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
+  const std::string text = formatCalibration(c);
+  const platform::Result<Calibration> back = parseCalibration(text);
+  ASSERT_TRUE(back) << back.failure().detail;
+  EXPECT_EQ(back->system, c.system);
+  EXPECT_EQ(back->typedSystem, c.typedSystem) << "a definition with blanks is kept whole";
+  EXPECT_EQ(back->scale, 2500);
+  EXPECT_EQ(back->origin.x, c.origin.x);
+  ASSERT_EQ(back->ground.size(), pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_EQ(back->ground[i].x, c.ground[i].x) << "ground metres with every digit";
+    EXPECT_EQ(back->ground[i].y, c.ground[i].y);
+  }
+  EXPECT_TRUE(back->accuracy.available);
+  EXPECT_DOUBLE_EQ(back->accuracy.limitMm, 0.85);
+  EXPECT_NEAR(back->accuracy.rmsMm, c.accuracy.rmsMm, 1e-4);
+  EXPECT_NE(text.find("#+ check-rms-ground "), std::string::npos);
+
+  // What a reader that takes "#" lines as comments sees: the same sheet
+  // calibration, with no system.
+  std::string plain;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    if (line.rfind("#", 0) != 0) plain += line;
+    at = end + 1;
+  }
+  const platform::Result<Calibration> older = parseCalibration(plain);
+  ASSERT_TRUE(older) << older.failure().detail;
+  EXPECT_FALSE(older->hasSystem());
+  EXPECT_EQ(older->transform.h, c.transform.h);
+
+  const std::string bad[][2] = {
+      {"#+ system\n", "system takes a definition"},
+      {"#+ system EPSG:6677\n#+ scale 1000\n", "one ground line per point"},
+      {"#+ system EPSG:6677\n#+ scale -3\n", "positive number"},
+      {"#+ ground 1\n", "ground takes two numbers"},
+  };
+  for (const auto& [lines, reason] : bad) {
+    const platform::Result<Calibration> parsed = parseCalibration(plain + lines);
+    ASSERT_FALSE(parsed) << lines;
+    EXPECT_NE(parsed.failure().detail.find(reason), std::string::npos) << parsed.failure().detail;
+  }
+}
+
+// The verdict: 90 % of the checked points within the limit of the scale.
+TEST(Calibration, NationalMapAccuracyVerdict) {
+  using R = std::vector<std::optional<double>>;
+  struct Case {
+    const char* name;
+    R residuals;
+    double scale;
+    bool available, pass;
+    double limit;
+  } cases[] = {
+      {"large scale, all within", R(10, 0.8), 10000, true, true, 0.85},
+      {"1:20000 is the small limit", R(10, 0.8), 20000, true, false, 0.51},
+      {"unknown scale, small limit", R(10, 0.5), 0, true, true, 0.51},
+      {"nine of ten within", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 3.0}, 5000, true, true, 0.85},
+      {"eight of ten within", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 2.0, 3.0}, 5000, true, false, 0.85},
+      {"unchecked points left out", {std::nullopt, 0.2, 0.3, 0.2, 0.1}, 5000, true, true, 0.85},
+      {"nothing checked", {std::nullopt, std::nullopt}, 5000, false, false, 0.85},
+  };
+  for (const Case& c : cases) {
+    const AccuracyStatement a = accuracyFrom(c.residuals, c.scale);
+    EXPECT_EQ(a.available, c.available) << c.name;
+    EXPECT_EQ(a.pass, c.pass) << c.name;
+    EXPECT_DOUBLE_EQ(a.limitMm, c.limit) << c.name;
+  }
+  const AccuracyStatement a = accuracyFrom({0.3, std::nullopt, 0.4}, 1000);
+  EXPECT_EQ(a.checked, 2u);
+  EXPECT_DOUBLE_EQ(a.worstMm, 0.4);
+  EXPECT_NEAR(a.rmsMm, std::sqrt((0.09 + 0.16) / 2), 1e-12);
+}
+
 }  // namespace
 }  // namespace mirudan::digitizer
