@@ -122,7 +122,7 @@ std::string formatCalibration(const Calibration& c) {
     for (const GroundPoint& g : c.ground) s += "#+ ground " + number(g.x, 17) + " " + number(g.y, 17) + "\n";
   }
   s += "# accuracy: leave-one-out residuals of the model, paper mm; NMAS: 90 % within the limit\n";
-  s += "#+ resolution " + fixed(c.resolutionMm) + " " + c.resolutionOf + "\n";
+  s += "#+ resolution " + number(c.resolutionMm, 10) + " " + c.resolutionOf + "\n";
   if (c.accuracy.available) {
     const AccuracyStatement& a = c.accuracy;
     s += "#+ check-rms " + fixed(a.rmsMm) + "\n";
@@ -195,7 +195,10 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
         c.ground.push_back({v[0], v[1]});
       } else if (key == "resolution") {
         if (w.size() < 2 || !parseDouble(w[1], c.resolutionMm)) return fail("resolution takes a number");
-        if (w.size() > 2) c.resolutionOf = std::string(w[2]);
+        if (w.size() > 2) {
+          const std::size_t at = static_cast<std::size_t>(w[2].data() - line.data());
+          c.resolutionOf = std::string(trimmed(line.substr(at)));
+        }
       }
       // Other "#+" lines (the statement itself, recomputed from the
       // residuals, and what later versions add) are not needed to read.

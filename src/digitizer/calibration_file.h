@@ -70,7 +70,7 @@ struct Calibration {
   double scale = 0;  // the map's scale 1:scale (0: not known)
 
   // The device's resolution beside the statement: in millimetres on the
-  // paper, and what it is ("tablet", "pen", "scan").
+  // paper, and what it is ("tablet", "pen units", "scan pixel").
   double resolutionMm = 0.1;
   std::string resolutionOf = "tablet";
   AccuracyStatement accuracy;

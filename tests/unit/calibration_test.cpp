@@ -343,12 +343,16 @@ TEST(Calibration, SystemAndGroundRoundTrip) {
   c.origin = {-12345.678, 98765.4321};
   for (const ControlPoint& p : pts) c.ground.push_back(c.toGround(p.sheetX, p.sheetY));
   c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
+  c.resolutionMm = 0.0254;
+  c.resolutionOf = "scan pixel";
   const std::string text = formatCalibration(c);
   const platform::Result<Calibration> back = parseCalibration(text);
   ASSERT_TRUE(back) << back.failure().detail;
   EXPECT_EQ(back->system, c.system);
   EXPECT_EQ(back->typedSystem, c.typedSystem) << "a definition with blanks is kept whole";
   EXPECT_EQ(back->scale, 2500);
+  EXPECT_EQ(back->resolutionOf, "scan pixel");
+  EXPECT_DOUBLE_EQ(back->resolutionMm, 0.0254);
   EXPECT_EQ(back->origin.x, c.origin.x);
   ASSERT_EQ(back->ground.size(), pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i) {
