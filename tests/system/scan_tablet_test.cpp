@@ -91,6 +91,9 @@ struct ScanCase {
   std::vector<Press> presses;
 };
 
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanTablets : public ::testing::TestWithParam<ScanCase> {};
 
 // The pointer file presses the buttons at the scan positions; the same

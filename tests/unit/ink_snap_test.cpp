@@ -57,6 +57,9 @@ struct PressCase {
   Codec codec = Codec::Png;
 };
 
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
+
 class InkPress : public ::testing::TestWithParam<PressCase> {};
 
 TEST_P(InkPress, LandsOnTheCentreline) {

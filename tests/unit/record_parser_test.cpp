@@ -63,6 +63,9 @@ struct LineCase {
   std::vector<Rec> want;
 };
 
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RecordLines, ReadsTheRecordsInAnyChunking) { expectRecords(GetParam().input, GetParam().want); }

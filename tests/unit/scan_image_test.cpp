@@ -41,6 +41,9 @@ struct FormatCase {
   bool exact;  // lossless: the grey levels read back as written
 };
 
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ScanFormats, ReadBackWithTheirResolution) {

@@ -82,6 +82,9 @@ struct OpenCase {
   const char* reason;
 };
 
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class TtyPortOpen : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(TtyPortOpen, FailsWithTheDeviceMessageNamingPathAndReason) {
@@ -158,6 +161,9 @@ struct LineCase {
   int lines;           // what the injected query reports
   const char* reason;  // "" when the port is to work
 };
+
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class TtyPortModemLines : public ::testing::TestWithParam<LineCase> {};
 
