@@ -1,8 +1,13 @@
 #include "program/station_display.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "devices/screen/failure_screen.h"
 #include "platform/system/failure.h"
@@ -33,11 +38,35 @@ std::unique_ptr<platform::WindowDisplay> makeWindow(platform::Keyboard&, int, pl
 }
 #endif
 
+// What the graphical session does when a window is asked of it.
+enum class Session { Answers, Refuses, Silent };
+
+// The window's library connects in a child process, which is ended once
+// the bound has passed: an X server that accepts the connection but never
+// answers would keep the connection waiting for ever.
+Session probeSession() {
+  constexpr int kBoundMs = 2000;
+  const pid_t child = ::fork();
+  if (child < 0) return windowAnswers() ? Session::Answers : Session::Refuses;
+  if (child == 0) ::_exit(windowAnswers() ? 0 : 1);
+  for (int waited = 0; waited < kBoundMs; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Session::Answers : Session::Refuses;
+    if (done < 0 && errno != EINTR) return Session::Refuses;
+    ::poll(nullptr, 0, 10);
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return Session::Silent;
+}
+
 }  // namespace
 
 bool windowCanOpen() {
   return !std::getenv("MIRUDAN_DISPLAY") && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) &&
-         windowAnswers();
+         probeSession() == Session::Answers;
 }
 
 StationDisplay::StationDisplay(const platform::Settings& settings, platform::Keyboard& keyboard,
@@ -46,6 +75,14 @@ StationDisplay::StationDisplay(const platform::Settings& settings, platform::Key
     : settings_(settings), scan_(scan != nullptr) {
   switch (settings.display) {
     case platform::DisplayKind::Window: {
+      // Chosen by MIRUDAN_DISPLAY, the window is not asked of a session that
+      // never answers.
+      if (std::getenv("MIRUDAN_DISPLAY") && probeSession() == Session::Silent) {
+        const char* display = std::getenv("DISPLAY");
+        throw platform::PlatformFailure(platform::FailureKind::DeviceUnavailable,
+                                        std::string("window: the graphical session (DISPLAY=") +
+                                            (display ? display : "") + ") does not answer within 2 s");
+      }
       std::unique_ptr<platform::WindowDisplay> window = makeWindow(keyboard, settings.zoom, builtIn);
       window_ = window.get();
       display_ = std::move(window);

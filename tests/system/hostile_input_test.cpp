@@ -4,11 +4,15 @@
 // session that never answers, and tablet values no drawing can hold.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -271,6 +275,61 @@ TEST(Backups, EveryBackupIsCheckedBeforeAnyIsMoved) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A graphical session that takes the connection and never answers (an X
+// server on TCP that only listens): the run falls back as with no session,
+// and a window asked for by MIRUDAN_DISPLAY stops with the device message.
+
+TEST(SilentSession, TheProbeGivesUpAfterItsBound) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int display = -1;
+  for (int n = 70; n < 99 && display < 0; ++n) {
+    at.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    if (::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) display = n;
+  }
+  ASSERT_GE(display, 0) << "no free X display port";
+  ASSERT_EQ(::listen(server, 8), 0);  // connections are taken, never answered
+  const std::string x = "DISPLAY=127.0.0.1:" + std::to_string(display);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"the display left to choose", {x, "MIRUDAN_DISPLAY"}, 0, "zu.DXF"},
+      {"the window asked for", {x, "MIRUDAN_DISPLAY=window"}, 1, "does not answer within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("t.rep"), "T,100,100,1\r\nT,200,100,1\r\nT,200,200,2\r\n");
+    std::vector<std::string> extra = c.env;
+    extra.push_back("MIRUDAN_COM1=replay:t.rep");
+    extra.push_back("WAYLAND_DISPLAY");
+    writeFile(dir.file(".typed"), "zu\n50\n5\n");
+    testsupport::ChildStart start;
+    start.argv = {MIRUDAN_BINARY};
+    start.env = testsupport::childEnvironment(extra);
+    // A name without a value leaves the test's own environment out: only
+    // these variables are set.
+    std::erase_if(start.env, [](const std::string& v) { return v.find('=') == std::string::npos; });
+    start.dir = dir.path();
+    start.in = dir.file(".typed");
+    start.out = dir.file(".stdout");
+    start.err = dir.file(".stderr");
+    const testsupport::ChildEnd end = testsupport::waitChild(testsupport::startChild(start), 10s);
+    const std::string err = readFile(dir.file(".stderr"));
+    EXPECT_FALSE(end.timedOut) << "the start-up waited for the silent session";
+    EXPECT_EQ(end.code, c.code) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  ::close(server);
 }
 
 }  // namespace
