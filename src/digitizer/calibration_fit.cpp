@@ -261,22 +261,29 @@ CalibrationFit fitAll(const std::vector<ControlPoint>& points) {
       break;
     }
   }
-  // The suspect comes from the affine fit, which holds any sheet that is
-  // shifted, turned or stretched and still has points to spare: the
-  // projective fit bends towards a mis-pressed point and spreads its error
-  // over its neighbours' leave-one-out residuals.
-  const ModelFit& affine = out.models[static_cast<std::size_t>(CalibrationModel::Affine)];
-  const ModelFit& similarity = out.models[static_cast<std::size_t>(CalibrationModel::Similarity)];
-  auto complete = [](const ModelFit& f) {
-    return f.available && !f.leaveOneOut.empty() &&
-           std::all_of(f.leaveOneOut.begin(), f.leaveOneOut.end(), [](const auto& l) { return l.has_value(); });
-  };
-  if (complete(affine)) out.suspect = suspectPoint(affine);
-  else if (complete(similarity)) out.suspect = suspectPoint(similarity);
-  // A fit that holds every point to within 0.1 mm has nothing to point at.
-  if (out.suspect) {
-    const ModelFit& from = complete(affine) ? affine : similarity;
-    if (!(*from.leaveOneOut[*out.suspect] > kPreferWithinMm)) out.suspect.reset();
+  // The suspect comes from the leave-one-out residuals of the model that
+  // fits best judged by those residuals themselves (the smallest RMS of
+  // them): each point is then predicted by a fit it took no part in. A
+  // simpler model that cannot follow the sheet (the affine one on a sheet
+  // seen in perspective) misses every point and would point at one falsely;
+  // a model with more freedom than the sheet needs bends towards a
+  // mis-pressed point and spreads its error over its neighbours.
+  const ModelFit* from = nullptr;
+  double bestLoo = INFINITY;
+  for (const ModelFit& f : out.models) {
+    if (!f.available || f.leaveOneOut.empty()) continue;
+    double sumLoo = 0;
+    bool complete = true;
+    for (const auto& l : f.leaveOneOut) {
+      if (!l) complete = false;
+      else sumLoo += *l * *l;
+    }
+    if (complete && sumLoo < bestLoo) bestLoo = sumLoo, from = &f;
+  }
+  if (from) {
+    out.suspect = suspectPoint(*from);
+    // A fit that holds every point to within 0.1 mm has nothing to point at.
+    if (out.suspect && !(*from->leaveOneOut[*out.suspect] > kPreferWithinMm)) out.suspect.reset();
   }
   return out;
 }

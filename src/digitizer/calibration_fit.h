@@ -67,8 +67,8 @@ struct CalibrationFit {
   // The simplest model whose RMS is within 0.1 mm of the best one.
   CalibrationModel preferred = CalibrationModel::Similarity;
   // The point most likely mis-pressed: the largest leave-one-out residual of
-  // the affine fit (of the similarity where the affine one has none for some
-  // point); none with fewer than 4 points, or when that residual is within
+  // the model whose leave-one-out residuals are smallest (RMS, among those
+  // with one for every point); none with fewer than 4 points, or when that residual is within
   // 0.1 mm.
   std::optional<std::size_t> suspect;
 };

@@ -196,6 +196,22 @@ TEST(Calibration, LeaveOneOutPicksTheMisPressedPoint) {
     const ModelFit& affine = fit.models[1];
     EXPECT_NEAR(*affine.leaveOneOut[bad], 2.0, 0.2);
   }
+  // A sheet seen in perspective, pressed well: the affine fit leaves errors
+  // at every point, the projective one holds them all, and nothing is
+  // flagged.
+  SheetTransform h;
+  h.h = {1.01, 0.02, -5, -0.015, 0.99, 3, 4e-5, -3e-5, 1};
+  std::vector<ControlPoint> perspective;
+  for (double x : {20.0, 200.0, 380.0})
+    for (double y : {30.0, 160.0, 290.0}) {
+      ControlPoint p{x, y, 0, 0};
+      ASSERT_TRUE(h.apply(x, y, p.sheetX, p.sheetY));
+      perspective.push_back(p);
+    }
+  const CalibrationFit seen = fitAll(perspective);
+  EXPECT_EQ(seen.preferred, CalibrationModel::Projective);
+  EXPECT_GT(seen.models[1].rms, 0.2);
+  EXPECT_FALSE(seen.suspect);
   // With fewer than 4 points there is no leave-one-out residual.
   grid.resize(3);
   const CalibrationFit three = fitAll(grid);
