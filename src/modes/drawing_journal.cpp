@@ -121,6 +121,16 @@ std::vector<JournalSegment> readSegments(Words& w) {
   return segments;
 }
 
+// The lines an entry's own line ends with, after those its "lines" lines
+// gave before it; the chunks are taken.
+std::vector<JournalSegment> withChunks(std::vector<JournalSegment>& chunks, std::vector<JournalSegment> own) {
+  if (chunks.empty()) return own;
+  std::vector<JournalSegment> all = std::move(chunks);
+  chunks.clear();
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
 // What the last element of the contents left (the zero values before any).
 CarriedState lastAfter(const DrawingJournalContents& c, const std::optional<CarriedState>& sinceCut) {
   if (sinceCut) return *sinceCut;
@@ -181,6 +191,7 @@ std::optional<DrawingJournalContents> readJournal(std::string_view text, std::st
   std::size_t lineNo = 0;
   // The values a take-back left, which the next element starts from.
   std::optional<CarriedState> sinceCut;
+  std::vector<JournalSegment> chunks;  // the "lines" of the entry to come
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -238,7 +249,7 @@ std::optional<DrawingJournalContents> readJournal(std::string_view text, std::st
       }
       good = good && next == "after";
       e.after = readState(w);
-      e.segments = readSegments(w);
+      e.segments = withChunks(chunks, readSegments(w));
       if (good && w.done()) {
         c.entries.push_back(std::move(e));
         sinceCut.reset();
@@ -247,8 +258,17 @@ std::optional<DrawingJournalContents> readJournal(std::string_view text, std::st
     } else if (key == "stays") {
       JournalEntry e;
       e.stays = true;
-      e.segments = readSegments(w);
+      e.segments = withChunks(chunks, readSegments(w));
       if (w.done()) c.entries.push_back(std::move(e));
+      continue;
+    } else if (key == "lines") {
+      // The first lines of the element in progress, which its own line
+      // completes.
+      std::vector<JournalSegment> more = readSegments(w);
+      if (w.done()) chunks.insert(chunks.end(), more.begin(), more.end());
+      continue;
+    } else if (key == "drop") {
+      if (!chunks.empty()) chunks.pop_back();
       continue;
     } else if (key == "cut") {
       const output::OutputMark to = readMark(w);
@@ -303,10 +323,24 @@ ResumePoint resumePoint(const DrawingJournalContents& contents, const output::Ou
 void DrawingJournal::segment(DrawingView::Pixel from, DrawingView::Pixel to, int colour,
                              DrawingView::Stroke stroke) {
   pending_.push_back({from, to, colour, stroke});
+  if (pending_.size() >= kLinesChunk) {
+    std::string out = "lines";
+    putSegments(out, pending_);
+    out += '\n';
+    write_(out);
+    pendingWritten_ += pending_.size();
+    pending_.clear();
+  }
 }
 
 void DrawingJournal::dropLast() {
-  if (!pending_.empty()) pending_.pop_back();
+  if (!pending_.empty()) {
+    pending_.pop_back();
+  } else if (pendingWritten_ > 0) {
+    // The line is out in a chunk already: the reader drops it.
+    write_("drop\n");
+    --pendingWritten_;
+  }
 }
 
 std::string formatEntry(const JournalEntry& e) {
@@ -342,16 +376,18 @@ void DrawingJournal::finished(bool curve, EntityCounts written, const CarriedSta
   e.after = after;
   e.segments = std::move(pending_);
   pending_.clear();
+  pendingWritten_ = 0;
   last_ = after;
   write_(formatEntry(e));
 }
 
 void DrawingJournal::stays() {
-  if (pending_.empty()) return;
+  if (pending_.empty() && pendingWritten_ == 0) return;
   JournalEntry e;
   e.stays = true;
   e.segments = std::move(pending_);
   pending_.clear();
+  pendingWritten_ = 0;
   write_(formatEntry(e));
 }
 

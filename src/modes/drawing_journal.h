@@ -140,8 +140,14 @@ class DrawingJournal {
   void state(const output::OutputMark& end, const CarriedState& now);
 
  private:
+  // The lines of the element in progress go out in chunks of this many
+  // ("lines" lines, which the element's own line then completes), so a
+  // curve of a million vertices is never held whole in memory.
+  static constexpr std::size_t kLinesChunk = 4096;
+
   std::function<void(std::string_view)> write_;
   std::vector<JournalSegment> pending_;
+  std::size_t pendingWritten_ = 0;  // lines of the element in progress already out in chunks
   CarriedState last_;  // what the last element written left
 };
 

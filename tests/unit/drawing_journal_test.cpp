@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,34 @@ TEST(DrawingJournal, ReadsBackWhatItWrote) {
   EXPECT_TRUE(p.exact);
   EXPECT_EQ(p.entries.size(), 3u);
   EXPECT_TRUE(sameFloat(p.state.sampler.m, 0.25f));
+}
+
+// A curve far longer than the chunk the journal holds: its lines go out as
+// they are drawn, and read back as the one element they are, with a line
+// taken back across a chunk's end.
+TEST(DrawingJournal, AnElementOfManyLinesIsNeverHeldWhole) {
+  std::string text;
+  RunSettings settings;
+  settings.scale = 1;
+  text += journalStart(settings, "", nullptr) + journalStartMark(markAt(50, 0, 0));
+  std::size_t largestWrite = 0;
+  DrawingJournal j([&](std::string_view l) {
+    text += l;
+    largestWrite = std::max(largestWrite, l.size());
+  });
+  const std::size_t n = 3 * 4096 + 10;
+  for (std::size_t i = 0; i < 4096; ++i) j.segment({float(i), 0}, {float(i + 1), 0}, 1, DrawingView::Stroke::Segment);
+  j.dropLast();  // the last line of the first chunk, which is out already
+  for (std::size_t i = 4095; i < n; ++i) j.segment({float(i), 0}, {float(i + 1), 0}, 1, DrawingView::Stroke::Segment);
+  j.finished(true, {n, n + 1}, CarriedState{}, markAt(100, 10, n), stateWith(1, 1));
+  EXPECT_LT(largestWrite, 4200u * 40) << "a write holds at most a chunk's lines";
+  std::string why;
+  std::optional<DrawingJournalContents> c = readJournal(text, why);
+  ASSERT_TRUE(c) << why;
+  ASSERT_EQ(c->entries.size(), 1u);
+  const std::vector<JournalSegment>& got = c->entries[0].segments;
+  ASSERT_EQ(got.size(), n);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(sameFloat(got[i].from.x, float(i))) << i;
 }
 
 TEST(DrawingJournal, CutBackToTheFiles) {
