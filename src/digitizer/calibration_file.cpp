@@ -148,6 +148,12 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     return platform::Failure{platform::FailureKind::BadValue, 0,
                              lineNo > 0 ? "line " + std::to_string(lineNo) + ": " + why : why};
   };
+  // A byte-order mark that an editor put before the first line.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Lines end with LF (or CR LF); a CR alone is no line end here.
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+      return fail("lines end with CR alone; they must end with LF (or CR LF)");
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -207,6 +213,7 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     if (key == "date") {
       c.date = w.size() > 1 ? std::string(w[1]) : "";
     } else if (key == "model") {
+      if (haveModel) return fail("a second model line");
       bool known = false;
       for (int m = 0; m < kModelCount && w.size() == 2; ++m)
         if (w[1] == modelName(static_cast<CalibrationModel>(m))) c.model = static_cast<CalibrationModel>(m), known = true;
@@ -217,6 +224,7 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
       if (!numbers(4, v)) return fail("point takes four numbers: tablet X Y, sheet X Y");
       c.points.push_back({v[0], v[1], v[2], v[3]});
     } else if (key == "transform") {
+      if (haveTransform) return fail("a second transform line");
       if (!numbers(9, c.transform.h.data())) return fail("transform takes nine numbers");
       haveTransform = true;
     } else if (key == "residual") {
@@ -254,6 +262,16 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     c.ground.clear();
   }
   c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
+  {
+    // The transform has the form of its model: similarity and affine ones
+    // end in 0 0 1, a similarity's also turns and scales X and Y alike.
+    const auto& t = c.transform.h;
+    const double tol = 1e-9 * (1 + std::abs(t[0]) + std::abs(t[1]));
+    const bool planar = t[6] == 0 && t[7] == 0 && t[8] == 1;
+    const bool similar = planar && std::abs(t[0] - t[4]) <= tol && std::abs(t[1] + t[3]) <= tol;
+    if ((c.model == CalibrationModel::Affine && !planar) || (c.model == CalibrationModel::Similarity && !similar))
+      return fail(std::string("the transform is not of the ") + modelName(c.model) + " model's form");
+  }
   return c;
 }
 

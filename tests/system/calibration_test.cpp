@@ -180,6 +180,25 @@ TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
     std::fputs("mirudan-calibration 1\nmodel affine\n", f);
     std::fclose(f);
   }
+  const std::string good = "mirudan-calibration 1\nmodel affine\npoint 0 0 0 0\npoint 100 0 100 0\n"
+                           "point 0 100 0 100\ntransform 1 0 0 0 1 0 0 0 1\n";
+  std::string cr = good;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  std::string similarity = good;
+  similarity.replace(similarity.find("affine"), 6, "similarity");
+  similarity.replace(similarity.find("1 0 0 0 1"), 9, "1 0 0 0 2");
+  const std::pair<const char*, std::string> files[] = {
+      {"twice.cal", good + "transform 1 0 0 0 1 0 0 0 1\n"},
+      {"models.cal", good + "model affine\n"},
+      {"cr.cal", cr},
+      {"form.cal", similarity},
+      {"bom.cal", "\xEF\xBB\xBF" + good},
+  };
+  for (const auto& [name, text] : files) {
+    FILE* f = std::fopen(dir.file(name).c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
   struct Case {
     std::string env, args, names;
   } cases[] = {
@@ -188,6 +207,10 @@ TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
       {"MIRUDAN_CALIBRATION=", "", "MIRUDAN_CALIBRATION=: accepted values"},
       {"", "--calibrate bad.cal", "--calibrate bad.cal: no transform line (the file is left as it is)"},
       {"", "--calibrate", "--calibrate takes one FILE"},
+      {"MIRUDAN_CALIBRATION=twice.cal", "", "MIRUDAN_CALIBRATION=twice.cal: line 7: a second transform line"},
+      {"MIRUDAN_CALIBRATION=models.cal", "", "MIRUDAN_CALIBRATION=models.cal: line 7: a second model line"},
+      {"MIRUDAN_CALIBRATION=cr.cal", "", "MIRUDAN_CALIBRATION=cr.cal: lines end with CR alone"},
+      {"MIRUDAN_CALIBRATION=form.cal", "", "MIRUDAN_CALIBRATION=form.cal: the transform is not of the similarity"},
   };
   for (const Case& c : cases) {
     testsupport::ShellResult r = testsupport::shell("cd " + dir.path() + " && MIRUDAN_DISPLAY=none MIRUDAN_COM1=/dev/null " +
@@ -197,6 +220,11 @@ TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   }
   EXPECT_EQ(readFile(dir.file("bad.cal")), "mirudan-calibration 1\nmodel affine\n");
+  // A byte-order mark before the first line is taken.
+  testsupport::ShellResult bom = testsupport::shell("cd " + dir.path() +
+                                                    " && MIRUDAN_DISPLAY=none MIRUDAN_COM1=/dev/null "
+                                                    "MIRUDAN_CALIBRATION=bom.cal " + MIRUDAN_BINARY + " 2>&1 </dev/null");
+  EXPECT_EQ(bom.out.find("bom.cal:"), std::string::npos) << bom.out;
 }
 
 }  // namespace
