@@ -102,7 +102,7 @@ void addField(OGRLayerH layer, const char* name, const std::string& path) {
 
 }  // namespace
 
-GeoPackage::GeoPackage(const std::string& path) : path_(path) {
+GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground) : path_(path) {
   registerDrivers();
   backup_ = keepOld(path_);
   GDALDriverH driver = GDALGetDriverByName("GPKG");
@@ -110,7 +110,21 @@ GeoPackage::GeoPackage(const std::string& path) : path_(path) {
   CPLErrorReset();
   dataset_ = GDALCreate(driver, path_.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   if (dataset_ == nullptr) failed(path_, "cannot be created");
-  OGRSpatialReferenceH srs = sheetSystem();
+  OGRSpatialReferenceH srs = nullptr;
+  if (ground != nullptr) {
+    srs = OSRNewSpatialReference(nullptr);
+    const char* wkt = ground->wkt.c_str();
+    if (OSRImportFromWkt(srs, const_cast<char**>(&wkt)) != OGRERR_NONE) {
+      OSRDestroySpatialReference(srs);
+      failed(path_, "cannot take the scan's coordinate system");
+    }
+    // Coordinates in the order of the system's easting and northing, as
+    // the drawing's X and Y are.
+    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    unitsPerMm_ = 0.001 / ground->metresPerUnit;
+  } else {
+    srs = sheetSystem();
+  }
   lineLayer_ = GDALDatasetCreateLayer(dataset_, "lines", srs, wkbLineString, nullptr);
   pointLayer_ = lineLayer_ ? GDALDatasetCreateLayer(dataset_, "points", srs, wkbPoint, nullptr) : nullptr;
   if (srs) OSRDestroySpatialReference(srs);
@@ -143,9 +157,9 @@ void GeoPackage::add(const Feature& feature) {
   OGRGeometryH g = OGR_G_CreateGeometry(line ? wkbLineString : wkbPoint);
   for (const auto& [x, y] : feature.points) {
     if (line) {
-      OGR_G_AddPoint_2D(g, x, y);
+      OGR_G_AddPoint_2D(g, x * unitsPerMm_, y * unitsPerMm_);
     } else {
-      OGR_G_SetPoint_2D(g, 0, x, y);
+      OGR_G_SetPoint_2D(g, 0, x * unitsPerMm_, y * unitsPerMm_);
     }
   }
   OGR_F_SetGeometryDirectly(f, g);

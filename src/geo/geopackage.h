@@ -10,7 +10,9 @@
 //           ADD.LINE) and time.
 // The curve-vertex POINTs the DXF file carries are not features here.
 // Coordinates are real-world millimetres (tablet millimetres times the
-// scale), with no coordinate system.
+// scale), in an engineering system with no place on the earth; or, for a
+// drawing on a georeferenced scan, in the scan's coordinate system and its
+// unit (the drawing's values there being ground millimetres).
 //
 // Features are added inside one transaction that commit() ends, so the file
 // only ever holds whole elements: a run that is killed leaves a GeoPackage
@@ -25,11 +27,20 @@
 
 namespace mirudan::geo {
 
+// A coordinate system on the ground for the features: its WKT, and the
+// length of its unit in metres.
+struct GroundSystem {
+  std::string wkt;
+  double metresPerUnit = 1;
+};
+
 class GeoPackage : public platform::FeatureSink {
  public:
   // Creates `path` (UTF-8); an existing non-empty file there is kept as
-  // path + ".BAK" first, as the DXF file is. Throws PlatformFailure.
-  explicit GeoPackage(const std::string& path);
+  // path + ".BAK" first, as the DXF file is. With `ground`, the layers are
+  // in that system and every coordinate (ground millimetres) is written in
+  // its unit. Throws PlatformFailure.
+  explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr);
   ~GeoPackage() override;
   GeoPackage(const GeoPackage&) = delete;
   GeoPackage& operator=(const GeoPackage&) = delete;
@@ -57,6 +68,7 @@ class GeoPackage : public platform::FeatureSink {
   void* lineLayer_ = nullptr;
   void* pointLayer_ = nullptr;
   bool inTransaction_ = false;
+  double unitsPerMm_ = 1;  // the layers' units a millimetre of the drawing's values
   std::vector<Added> added_;  // in the order added, for removeLast()
   std::uint64_t lines_ = 0;
   std::uint64_t points_ = 0;

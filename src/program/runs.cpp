@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "digitizer/calibration_file.h"
 #include "geo/geopackage.h"
+#include "geo/scan_georeference.h"
 #include "platform/system/descriptor.h"
 #include "modes/drawing_journal.h"
 #include "output/dxf_writer.h"
@@ -124,6 +126,15 @@ void finishFeatures(geo::GeoPackage& features, const std::vector<geo::ExportForm
   }
 }
 
+// The status line's calibration of a georeferenced scan: the scan's name
+// without its folders and its coordinate system.
+std::string georeferenceStatus(const std::string& scanPath, const geo::ScanGeoreference& georeference) {
+  std::string name = scanPath;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  return name + " " + (georeference.name.empty() ? std::string("GROUND, NO SYSTEM") : georeference.name);
+}
+
 }  // namespace
 
 int digitize(const std::string& tail) {
@@ -139,16 +150,43 @@ int digitize(const std::string& tail) {
     std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable("MIRUDAN_CALIBRATION=" + path + ": " + why).c_str());
     return 2;
   }
+  // Without a calibration file, a georeferenced scan is its own calibration:
+  // the drawing is in the scan's coordinate system.
+  std::optional<geo::ScanGeoreference> georeference;
+  const auto* scan = std::get_if<platform::ScannedSheet>(&settings->tablet);
+  if (!calibration && scan != nullptr) {
+    georeference = geo::readScanGeoreference(scan->path, why);
+    if (!why.empty()) {
+      std::fprintf(stderr, "mirudan: %s\n",
+                   platform::escapeUnprintable("MIRUDAN_COM1=" + platform::tabletText(settings->tablet) + ": " + why)
+                       .c_str());
+    }
+  }
   texts();  // the texts are converted once, before anything is shown
   return runOnStation(*settings, [&](Station& station) {
     if (calibration) {
       station.screen().status().setCalibration(run::calibrationStatus(sjisOrAsTyped(path), *calibration));
     }
+    std::optional<platform::SheetMapping> scanMapping;
+    if (georeference && station.scan() != nullptr) {
+      scanMapping = station.scan()->mapping();
+      calibration.emplace();  // its transform is made once the scale is known
+      station.screen().status().setCalibration(sjisOrAsTyped(georeferenceStatus(scan->path, *georeference)));
+    }
     run::RunPlatform platform{station.console(), station.screen(),      station.files(),
                               station.portOpener(), station.digitizingBegins(), Station::endingBegins()};
     platform.overlay = station.sheetOverlay();
     platform.openTablet = station.tabletOpener();
-    platform.calibrationName = path;
+    platform.calibrationName = scanMapping ? scan->path : path;
+    if (scanMapping) {
+      // Ground millimetres divided by the drawing's scale: the DXF file's
+      // values, times the scale, are the ground coordinates in millimetres.
+      platform.settingsChosen = [&](const modes::RunSettings& chosen) {
+        calibration->transform.h =
+            geo::tabletToGround(*georeference, scanMapping->dpi, scanMapping->heightPx, chosen.scale);
+        if (platform.overlay) platform.overlay->setCalibration(calibration->transform.h);
+      };
+    }
     // Under a calibration the modes work in sheet millimetres: the sheet
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
@@ -157,8 +195,13 @@ int digitize(const std::string& tail) {
     // made from them.
     std::unique_ptr<geo::GeoPackage> features;
     if (settings->geoPackage) {
-      platform.openFeatures = [&features](const std::string& sjisBaseName) -> platform::FeatureSink* {
-        features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg");
+      std::optional<geo::GroundSystem> ground;
+      if (scanMapping && !georeference->wkt.empty()) {
+        ground = geo::GroundSystem{georeference->wkt, georeference->metresPerUnit};
+      }
+      platform.openFeatures = [&features, ground](const std::string& sjisBaseName) -> platform::FeatureSink* {
+        features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg",
+                                                     ground ? &*ground : nullptr);
         return features.get();
       };
     }

@@ -46,6 +46,8 @@ class Station {
   std::function<void(bool)> keysAreButtons() { return display_->keysAreButtons(); }
   // The sheet window's overlay the runs feed (null: no sheet window).
   platform::SheetOverlay* sheetOverlay() { return display_->sheetOverlay(); }
+  // The scan tablet's scan (null: the tablet is no scan).
+  platform::ScanSession* scan() { return tablet_->scan(); }
   // From the end of a run on a second stop ends the program at once.
   static std::function<void()> endingBegins();
 

@@ -118,6 +118,7 @@ class Run {
       settings_ = *settings;
     }
     p_.screen.status().setRun(settings_.baseName, settings_.scale, settings_.interval);
+    if (p_.settingsChosen) p_.settingsChosen(settings_);
     if (p_.refuseWritten) {
       std::vector<std::string> written;
       for (const char* ext : {".DXF", ".TXT"}) {

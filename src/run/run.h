@@ -57,6 +57,11 @@ struct RunPlatform {
   // output files are open (its Shift JIS base name): null when none are
   // kept. Throws PlatformFailure. May be empty.
   std::function<platform::FeatureSink*(const std::string& sjisBaseName)> openFeatures = nullptr;
+  // Told the drawing's settings as soon as the dialogue has them, before
+  // the sheet calibration the run was given is first read: a calibration
+  // that depends on the scale (a georeferenced scan's) is completed here.
+  // May be empty.
+  std::function<void(const modes::RunSettings& settings)> settingsChosen = nullptr;
 };
 
 // The drawing's settings file is its base name with this extension.
