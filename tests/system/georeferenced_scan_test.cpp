@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,9 @@ std::vector<std::pair<double, double>> pointsOf(const std::string& dxf) {
   }
   return out;
 }
+
+// A case is shown by its name in the test list, not as a dump of its bytes.
+void PrintTo(const GeorefCase& c, std::ostream* os) { *os << c.name; }
 
 class GeoreferencedScans : public ::testing::TestWithParam<GeorefCase> {};
 
