@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 
 #include "platform/system/failure.h"
@@ -102,9 +103,45 @@ void addField(OGRLayerH layer, const char* name, const std::string& path) {
 
 }  // namespace
 
-GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground) : path_(path) {
+GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground, bool append) : path_(path) {
   registerDrivers();
+  if (ground != nullptr) unitsPerMm_ = 0.001 / ground->metresPerUnit;
+  if (append && openExisting()) return;
   backup_ = keepOld(path_);
+  create(ground);
+}
+
+bool GeoPackage::openExisting() {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  // The state before goes to the backup, as the drawing's files do; the file
+  // itself is kept and grows on.
+  const std::string backup = path_ + ".BAK";
+  {
+    std::ifstream in(path_, std::ios::binary);
+    std::ofstream out(backup, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    if (!in || !out) throw platform::fileFailure(backup, errno != 0 ? errno : EIO);
+  }
+  backup_ = backup;
+  CPLErrorReset();
+  const char* const drivers[] = {"GPKG", nullptr};
+  dataset_ = GDALOpenEx(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr);
+  if (dataset_ == nullptr) failed(path_, "cannot be opened to go on");
+  lineLayer_ = GDALDatasetGetLayerByName(static_cast<GDALDatasetH>(dataset_), "lines");
+  pointLayer_ = GDALDatasetGetLayerByName(static_cast<GDALDatasetH>(dataset_), "points");
+  if (lineLayer_ == nullptr || pointLayer_ == nullptr) {
+    GDALClose(static_cast<GDALDatasetH>(dataset_));
+    dataset_ = nullptr;
+    throw PlatformFailure(FailureKind::BadValue, platform::escapeUnprintable(path_) +
+                                                     ": not a drawing's GeoPackage (it has no lines and points layers)");
+  }
+  lines_ = static_cast<std::uint64_t>(OGR_L_GetFeatureCount(static_cast<OGRLayerH>(lineLayer_), TRUE));
+  points_ = static_cast<std::uint64_t>(OGR_L_GetFeatureCount(static_cast<OGRLayerH>(pointLayer_), TRUE));
+  return true;
+}
+
+void GeoPackage::create(const GroundSystem* ground) {
   GDALDriverH driver = GDALGetDriverByName("GPKG");
   if (driver == nullptr) failed(path_, "GDAL has no GeoPackage driver");
   CPLErrorReset();
@@ -121,7 +158,6 @@ GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground) : pa
     // Coordinates in the order of the system's easting and northing, as
     // the drawing's X and Y are.
     OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
-    unitsPerMm_ = 0.001 / ground->metresPerUnit;
   } else {
     srs = sheetSystem();
   }

@@ -39,8 +39,11 @@ class GeoPackage : public platform::FeatureSink {
   // Creates `path` (UTF-8); an existing non-empty file there is kept as
   // path + ".BAK" first, as the DXF file is. With `ground`, the layers are
   // in that system and every coordinate (ground millimetres) is written in
-  // its unit. Throws PlatformFailure.
-  explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr);
+  // its unit. With `append` (a drawing taken up again) an existing
+  // GeoPackage of a drawing is kept and the new features go on after its
+  // own, the state before kept as path + ".BAK" too; the features of the
+  // earlier runs are not in take-back's reach. Throws PlatformFailure.
+  explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr, bool append = false);
   ~GeoPackage() override;
   GeoPackage(const GeoPackage&) = delete;
   GeoPackage& operator=(const GeoPackage&) = delete;
@@ -51,6 +54,7 @@ class GeoPackage : public platform::FeatureSink {
   // Commits and closes. Never throws; false when the last commit failed.
   bool close();
 
+  // The features the file holds (those of earlier runs included).
   std::uint64_t lines() const { return lines_; }
   std::uint64_t points() const { return points_; }
   const std::string& path() const { return path_; }
@@ -58,6 +62,8 @@ class GeoPackage : public platform::FeatureSink {
 
  private:
   void begin();
+  void create(const GroundSystem* ground);
+  bool openExisting();
   struct Added {
     bool line;
     std::int64_t fid;

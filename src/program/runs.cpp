@@ -103,6 +103,19 @@ std::string utf8OrAsTyped(const std::string& sjisName) {
   return sjis::toUtf8(sjisName, out) ? out : sjisName;
 }
 
+// MIRUDAN_EXPORT: the map features beside the drawing, opened once its
+// files are (a drawing taken up goes on in its own GeoPackage).
+void keepFeatures(const platform::Settings& settings, run::RunPlatform& platform,
+                  std::unique_ptr<geo::GeoPackage>& features, const std::optional<geo::GroundSystem>& ground,
+                  bool append) {
+  if (!settings.geoPackage) return;
+  platform.openFeatures = [&features, ground, append](const std::string& sjisBaseName) -> platform::FeatureSink* {
+    features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg", ground ? &*ground : nullptr,
+                                                 append);
+    return features.get();
+  };
+}
+
 // Closes the GeoPackage and writes the exports made from it, each told in
 // the summary; a failure is told there too, and gives the run's failure
 // status when the run had none.
@@ -191,20 +204,12 @@ int digitize(const std::string& tail) {
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
     platform.refuseWritten = drawingFilesApart(named);
-    // MIRUDAN_EXPORT: the map features beside the drawing, then the files
-    // made from them.
     std::unique_ptr<geo::GeoPackage> features;
-    if (settings->geoPackage) {
-      std::optional<geo::GroundSystem> ground;
-      if (scanMapping && !georeference->wkt.empty()) {
-        ground = geo::GroundSystem{georeference->wkt, georeference->metresPerUnit};
-      }
-      platform.openFeatures = [&features, ground](const std::string& sjisBaseName) -> platform::FeatureSink* {
-        features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg",
-                                                     ground ? &*ground : nullptr);
-        return features.get();
-      };
+    std::optional<geo::GroundSystem> ground;
+    if (scanMapping && !georeference->wkt.empty()) {
+      ground = geo::GroundSystem{georeference->wkt, georeference->metresPerUnit};
     }
+    keepFeatures(*settings, platform, features, ground, false);
     run::RunOutcome outcome =
         run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
     if (features) finishFeatures(*features, settings->exports, outcome);
@@ -335,7 +340,12 @@ int continueDrawing(const std::string& name) {
     platform.overlay = station.sheetOverlay();
     if (t->calibration) platform.calibrationName = t->calibrationFile;
     if (platform.overlay && t->calibration) platform.overlay->setCalibration(t->calibration->transform.h);
-    return run::runSystem("", platform, t->calibration ? &t->calibration->transform : nullptr, &t->continuation);
+    std::unique_ptr<geo::GeoPackage> features;
+    keepFeatures(*settings, platform, features, std::nullopt, true);
+    run::RunOutcome outcome =
+        run::runSystem("", platform, t->calibration ? &t->calibration->transform : nullptr, &t->continuation);
+    if (features) finishFeatures(*features, settings->exports, outcome);
+    return outcome;
   });
 }
 

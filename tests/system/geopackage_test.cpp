@@ -50,13 +50,15 @@ struct MapRun {
   testsupport::TempDir dir;
   testsupport::ChildEnd end;
   std::string err;
-  void start(const std::string& records, const std::vector<std::string>& env, const std::string& answers) {
+  void start(const std::string& records, const std::vector<std::string>& env, const std::string& answers,
+             const std::vector<std::string>& args = {"txt"}) {
     testsupport::writeFile(dir.file("t.rec"), records);
     testsupport::writeFile(dir.file("answers"), answers);
     std::vector<std::string> all{"MIRUDAN_DISPLAY=none", "MIRUDAN_COM1=replay:t.rec"};
     all.insert(all.end(), env.begin(), env.end());
     testsupport::ChildStart s;
-    s.argv = {MIRUDAN_BINARY, "txt"};
+    s.argv = {MIRUDAN_BINARY};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
     s.env = testsupport::childEnvironment(all);
     s.dir = dir.path();
     s.in = dir.file("answers");
@@ -143,6 +145,21 @@ TEST(GeoPackage, AnOlderOneIsKeptAsBak) {
   ASSERT_EQ(r.end.code, 0) << r.err;
   EXPECT_EQ(testsupport::readFile(r.dir.file("g.gpkg.BAK")), "older");
   EXPECT_EQ(features(r.dir.file("g.gpkg"), "lines", "kind").size(), 3u);
+}
+
+TEST(GeoPackage, ADrawingTakenUpGoesOnInItsGeoPackage) {
+  MapRun r;
+  const std::string triangle = kSession.substr(0, kSession.find("T,3000,1000,1"));
+  const std::string chain = kSession.substr(triangle.size(), kSession.find("T,0,0,4") - triangle.size());
+  r.start(triangle, {"MIRUDAN_EXPORT=gpkg"}, "g\n100\n1\n");
+  ASSERT_EQ(r.end.code, 0) << r.err;
+  r.start(chain, {"MIRUDAN_EXPORT=gpkg"}, "", {"--continue", "g"});
+  ASSERT_EQ(r.end.code, 0) << r.err;
+  EXPECT_EQ(features(r.dir.file("g.gpkg"), "lines", "kind"),
+            (std::vector<std::string>{"closed LINESTRING (10000 10000,20000 10000,20000 20000,10000 10000)",
+                                      "open LINESTRING (30000 10000,35000 10000,35000 15000)"}));
+  EXPECT_EQ(features(r.dir.file("g.gpkg.BAK"), "lines", "kind").size(), 1u) << "the state before";
+  EXPECT_NE(r.err.find("g.gpkg: 2 lines, 0 points"), std::string::npos) << r.err;
 }
 
 TEST(GeoPackage, AKilledRunLeavesEveryCommittedElement) {
