@@ -122,6 +122,16 @@ CalibrationTexts buildCalibration() {
   c.choose = sjis("モデル 1 相似 2 アフィン 3 射影  RETURNで");
   c.saved = sjis("保存しました: ");
   c.return_ends = sjis("[RETURN]で終了します");
+  c.ground_tail = sjis(" の地上座標(m)");
+  c.lonlat_tail = sjis(" の経度X 緯度Y(度)");
+  c.not_in_system = sjis("座標系の範囲外です");
+  c.row_rms_ground = sjis("RMS(m)");
+  c.row_worst_ground = sjis("最大(m)");
+  c.row_check = sjis("検証RMS");
+  c.check_too_few = sjis("検証には4点以上必要");
+  c.resolution = sjis("分解能 ");
+  c.nmas_pass = sjis("合格");
+  c.nmas_fail = sjis("不合格");
   return c;
 }
 

@@ -106,6 +106,16 @@ struct CalibrationTexts {
   std::string choose;            // the model prompt, followed by the default and ": "
   std::string saved;             // followed by the file name
   std::string return_ends;
+  // With a coordinate system.
+  std::string ground_tail;       // " の地上座標(m)", instead of sheet_tail
+  std::string lonlat_tail;       // " の経度X 緯度Y(度)"
+  std::string not_in_system;     // the typed X Y are outside the system
+  std::string row_rms_ground, row_worst_ground;  // residuals in ground metres
+  // The accuracy statement: check-point (leave-one-out) errors.
+  std::string row_check;
+  std::string check_too_few;
+  std::string resolution;        // followed by the device's resolution
+  std::string nmas_pass, nmas_fail;
 };
 const CalibrationTexts& calibrationTexts();
 

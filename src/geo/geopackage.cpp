@@ -54,6 +54,17 @@ OGRSpatialReferenceH sheetSystem() {
   return srs;
 }
 
+// A calibration's coordinate system.
+OGRSpatialReferenceH mapSystem(const std::string& definition) {
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  if (OSRSetFromUserInput(srs, definition.c_str()) != OGRERR_NONE) {
+    OSRDestroySpatialReference(srs);
+    return nullptr;
+  }
+  return srs;
+}
+
 // Keeps a non-empty file at `path` as path + ".BAK" (an older backup is
 // replaced); an empty one is removed. Returns the backup's name, or "".
 std::string keepOld(const std::string& path) {
@@ -103,7 +114,8 @@ void addField(OGRLayerH layer, const char* name, const std::string& path) {
 
 }  // namespace
 
-GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground, bool append) : path_(path) {
+GeoPackage::GeoPackage(const std::string& path, const GroundSystem* ground, bool append, const MapFrame& frame)
+    : path_(path), frame_(frame) {
   registerDrivers();
   if (ground != nullptr) unitsPerMm_ = 0.001 / ground->metresPerUnit;
   if (append && openExisting()) return;
@@ -158,8 +170,14 @@ void GeoPackage::create(const GroundSystem* ground) {
     // Coordinates in the order of the system's easting and northing, as
     // the drawing's X and Y are.
     OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  } else if (!frame_.system.empty()) {
+    srs = mapSystem(frame_.system);
+    if (srs == nullptr) failed(path_, "PROJ does not take the system " + frame_.system);
   } else {
     srs = sheetSystem();
+  }
+  for (const auto& [key, value] : frame_.metadata) {
+    GDALSetMetadataItem(static_cast<GDALDatasetH>(dataset_), key.c_str(), value.c_str(), nullptr);
   }
   lineLayer_ = GDALDatasetCreateLayer(dataset_, "lines", srs, wkbLineString, nullptr);
   pointLayer_ = lineLayer_ ? GDALDatasetCreateLayer(dataset_, "points", srs, wkbPoint, nullptr) : nullptr;
@@ -191,7 +209,12 @@ void GeoPackage::add(const Feature& feature) {
   OGRLayerH layer = static_cast<OGRLayerH>(line ? lineLayer_ : pointLayer_);
   OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
   OGRGeometryH g = OGR_G_CreateGeometry(line ? wkbLineString : wkbPoint);
-  for (const auto& [x, y] : feature.points) {
+  for (const auto& [fx, fy] : feature.points) {
+    double x = fx, y = fy;
+    if (!frame_.system.empty()) {
+      x = frame_.originX + fx * frame_.metresPerUnit;
+      y = frame_.originY + fy * frame_.metresPerUnit;
+    }
     if (line) {
       OGR_G_AddPoint_2D(g, x * unitsPerMm_, y * unitsPerMm_);
     } else {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/features/feature_sink.h"
@@ -34,6 +35,18 @@ struct GroundSystem {
   double metresPerUnit = 1;
 };
 
+// Where the features are put: with a system (a definition PROJ takes), at
+// origin + coordinates * metresPerUnit in that system's metres; without one,
+// as they come, in the engineering system of the drawing's millimetres.
+// The metadata items go into the file's gpkg_metadata.
+struct MapFrame {
+  std::string system;
+  double originX = 0;
+  double originY = 0;
+  double metresPerUnit = 1;
+  std::vector<std::pair<std::string, std::string>> metadata;
+};
+
 class GeoPackage : public platform::FeatureSink {
  public:
   // Creates `path` (UTF-8); an existing non-empty file there is kept as
@@ -42,8 +55,10 @@ class GeoPackage : public platform::FeatureSink {
   // its unit. With `append` (a drawing taken up again) an existing
   // GeoPackage of a drawing is kept and the new features go on after its
   // own, the state before kept as path + ".BAK" too; the features of the
-  // earlier runs are not in take-back's reach. Throws PlatformFailure.
-  explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr, bool append = false);
+  // earlier runs are not in take-back's reach. Without `ground`, a `frame`
+  // in a system puts the features there. Throws PlatformFailure.
+  explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr, bool append = false,
+                      const MapFrame& frame = {});
   ~GeoPackage() override;
   GeoPackage(const GeoPackage&) = delete;
   GeoPackage& operator=(const GeoPackage&) = delete;
@@ -70,6 +85,7 @@ class GeoPackage : public platform::FeatureSink {
   };
   std::string path_;
   std::string backup_;
+  MapFrame frame_;
   void* dataset_ = nullptr;  // GDALDatasetH
   void* lineLayer_ = nullptr;
   void* pointLayer_ = nullptr;

@@ -13,6 +13,7 @@
 #include "digitizer/calibration_file.h"
 #include "geo/geopackage.h"
 #include "geo/scan_georeference.h"
+#include "geo/ground_system.h"
 #include "platform/system/descriptor.h"
 #include "modes/drawing_journal.h"
 #include "output/dxf_writer.h"
@@ -103,15 +104,56 @@ std::string utf8OrAsTyped(const std::string& sjisName) {
   return sjis::toUtf8(sjisName, out) ? out : sjisName;
 }
 
+// Where the GeoPackage of a calibrated run puts its features: in the
+// calibration's system, with its accuracy statement as the file's metadata.
+geo::MapFrame mapFrame(const digitizer::Calibration& c, double drawingScale) {
+  geo::MapFrame frame;
+  if (c.hasSystem() && drawingScale > 0) {
+    frame.system = c.system;
+    frame.originX = c.origin.x;
+    frame.originY = c.origin.y;
+    frame.metresPerUnit = c.scale / 1000 / drawingScale;
+  }
+  const auto fixed = [](double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return std::string(text);
+  };
+  auto& m = frame.metadata;
+  m.push_back({"MIRUDAN_CALIBRATION_MODEL", digitizer::modelName(c.model)});
+  m.push_back({"MIRUDAN_CALIBRATION_DATE", c.date});
+  m.push_back({"MIRUDAN_RESOLUTION", fixed(c.resolutionMm) + " mm (" + c.resolutionOf + ")"});
+  if (c.hasSystem()) m.push_back({"MIRUDAN_MAP_SCALE", "1:" + fixed(c.scale)});
+  const digitizer::AccuracyStatement& a = c.accuracy;
+  if (a.available) {
+    m.push_back({"MIRUDAN_CHECK_RMS_MM", fixed(a.rmsMm)});
+    m.push_back({"MIRUDAN_CHECK_WORST_MM", fixed(a.worstMm)});
+    if (c.hasSystem()) {
+      m.push_back({"MIRUDAN_CHECK_RMS_M", fixed(a.rmsMm * c.scale / 1000)});
+      m.push_back({"MIRUDAN_CHECK_WORST_M", fixed(a.worstMm * c.scale / 1000)});
+    }
+    m.push_back({"MIRUDAN_NMAS", std::string(a.pass ? "pass" : "fail") + ": " + std::to_string(a.within) + " of " +
+                                     std::to_string(a.checked) + " check points within " + fixed(a.limitMm) +
+                                     " mm on the paper (90 % needed)"});
+  } else {
+    m.push_back({"MIRUDAN_NMAS", "not checked: fewer than 4 control points"});
+  }
+  return frame;
+}
+
 // MIRUDAN_EXPORT: the map features beside the drawing, opened once its
 // files are (a drawing taken up goes on in its own GeoPackage).
 void keepFeatures(const platform::Settings& settings, run::RunPlatform& platform,
                   std::unique_ptr<geo::GeoPackage>& features, const std::optional<geo::GroundSystem>& ground,
-                  bool append) {
+                  bool append, const digitizer::Calibration* calibration = nullptr) {
   if (!settings.geoPackage) return;
-  platform.openFeatures = [&features, ground, append](const std::string& sjisBaseName) -> platform::FeatureSink* {
+  platform.openFeatures = [&features, ground, append, calibration](const std::string& sjisBaseName,
+                                                                   double scale) -> platform::FeatureSink* {
+    // A calibration in a coordinate system puts the features there, with
+    // its accuracy statement as the file's metadata.
+    const geo::MapFrame frame = calibration && !ground ? mapFrame(*calibration, scale) : geo::MapFrame{};
     features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg", ground ? &*ground : nullptr,
-                                                 append);
+                                                 append, frame);
     return features.get();
   };
 }
@@ -147,6 +189,7 @@ std::string georeferenceStatus(const std::string& scanPath, const geo::ScanGeore
   if (slash != std::string::npos) name = name.substr(slash + 1);
   return name + " " + (georeference.name.empty() ? std::string("GROUND, NO SYSTEM") : georeference.name);
 }
+
 
 }  // namespace
 
@@ -209,7 +252,7 @@ int digitize(const std::string& tail) {
     if (scanMapping && !georeference->wkt.empty()) {
       ground = geo::GroundSystem{georeference->wkt, georeference->metresPerUnit};
     }
-    keepFeatures(*settings, platform, features, ground, false);
+    keepFeatures(*settings, platform, features, ground, false, calibration ? &*calibration : nullptr);
     run::RunOutcome outcome =
         run::runSystem(sjisOrAsTyped(tail), platform, calibration ? &calibration->transform : nullptr);
     if (features) finishFeatures(*features, settings->exports, outcome);
@@ -363,11 +406,22 @@ int calibrate(const std::string& file) {
                  platform::escapeUnprintable("--calibrate " + file + ": " + why).c_str());
     return 2;
   }
+  // The coordinate system the control points are typed in (a
+  // recalibration keeps the one its file has).
+  std::unique_ptr<platform::GroundSystem> system;
+  if (!settings->crs.empty() && !(previous && previous->hasSystem())) {
+    system = geo::openGroundSystem(settings->crs, why);
+    if (!system) {
+      std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable("MIRUDAN_CRS: " + why).c_str());
+      return 2;
+    }
+  }
   texts();  // the texts are converted once, before anything is shown
   return runOnStation(*settings, [&](Station& station) {
     run::CalibrationPlatform platform{station.console(),    station.screen(),         station.files(),
                                       station.portOpener(), station.keysAreButtons(), Station::endingBegins(),
                                       utcNow, station.sheetOverlay()};
+    platform.system = system.get();
     return run::runCalibration(sjisOrAsTyped(file), previous, platform);
   });
 }

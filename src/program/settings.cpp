@@ -259,6 +259,19 @@ const std::vector<Variable> kVariables = {
           }},
      },
      "none"},
+    {"MIRUDAN_CRS",
+     "the coordinate system of the control points typed in\n"
+     "mirudan --calibrate FILE (EASTING NORTHING metres, or\n"
+     "longitude latitude degrees converted into UTM)",
+     {
+         {"EPSG:NNNN, or any definition PROJ takes", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            s.crs = v;
+            return !v.empty();
+          }},
+     },
+     "none"},
     {"MIRUDAN_CALIBRATION",
      "a calibration FILE: every tablet record is mapped\n"
      "through it into sheet coordinates before it is used",

@@ -101,6 +101,31 @@ class CalibrationRun {
   platform::Console& console() { return p_.console; }
   platform::KeyTrap& trap() { return p_.console.trap(); }
 
+  bool inSystem() const { return (previous_ && previous_->hasSystem()) || (!previous_ && p_.system != nullptr); }
+
+  // With a coordinate system: the map's scale from the similarity fit of
+  // the tablet millimetres to the ground metres, and the points' sheet
+  // millimetres at that scale from the first point's ground coordinates.
+  // Nothing without a system, or when the fit gives no scale.
+  std::optional<double> toSheet() {
+    if (!inSystem() || ground_.size() != points_.size() || points_.empty()) return std::nullopt;
+    std::vector<ControlPoint> metres = points_;
+    for (std::size_t i = 0; i < metres.size(); ++i) {
+      metres[i].sheetX = ground_[i].x - ground_[0].x;
+      metres[i].sheetY = ground_[i].y - ground_[0].y;
+    }
+    const std::optional<digitizer::SheetTransform> fit =
+        digitizer::fitModel(CalibrationModel::Similarity, metres);
+    if (!fit) return std::nullopt;
+    const double scale = std::hypot(fit->h[0], fit->h[3]) * 1000;
+    if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      points_[i].sheetX = metres[i].sheetX * 1000 / scale;
+      points_[i].sheetY = metres[i].sheetY * 1000 / scale;
+    }
+    return scale;
+  }
+
   void buttons(bool on) {
     if (p_.keysAreButtons) p_.keysAreButtons(on);
   }
@@ -282,6 +307,7 @@ class CalibrationRun {
           message(t().nothing_to_take_back);
         } else {
           points_.pop_back();
+          if (!ground_.empty()) ground_.pop_back();
           message(t().taken_back);
         }
         redraw();
@@ -310,12 +336,20 @@ class CalibrationRun {
       line(kRowReadoutX, "X =" + format("%7.1f", cp.tabletX));
       line(kRowReadoutY, "Y =" + format("%7.1f", cp.tabletY));
       message("");
-      if (previous_) {
+      digitizer::GroundPoint ground;
+      if (previous_ && previous_->hasSystem()) {
+        ground = previous_->ground[points_.size()];
+        cp.sheetX = ground.x - previous_->ground[0].x;
+        cp.sheetY = ground.y - previous_->ground[0].y;
+      } else if (previous_) {
         cp.sheetX = previous_->points[points_.size()].sheetX;
         cp.sheetY = previous_->points[points_.size()].sheetY;
       } else {
         buttons(false);
-        line(kRowPrompt, t().press + " " + whole(number) + t().sheet_tail);
+        line(kRowPrompt, t().press + " " + whole(number) +
+                             (p_.system == nullptr       ? t().sheet_tail
+                              : p_.system->geographic() ? t().lonlat_tail
+                                                        : t().ground_tail));
         std::optional<double> x = askNumber(kRowX, 'X', true);
         if (!x) {
           // RETURN on an empty X: the press is dropped and the points are
@@ -328,6 +362,18 @@ class CalibrationRun {
         std::optional<double> y = askNumber(kRowY, 'Y', false);
         cp.sheetX = *x;
         cp.sheetY = *y;
+        if (p_.system != nullptr) {
+          // Typed in the system: its ground metres, kept from the first
+          // point's while the points are checked.
+          if (!p_.system->toGround(*x, *y, ground.x, ground.y)) {
+            message(t().not_in_system, t().press_another);
+            redraw();
+            continue;
+          }
+          const digitizer::GroundPoint first = ground_.empty() ? ground : ground_.front();
+          cp.sheetX = ground.x - first.x;
+          cp.sheetY = ground.y - first.y;
+        }
       }
 
       const digitizer::PointProblem problem = digitizer::checkNewPoint(points_, cp);
@@ -338,6 +384,7 @@ class CalibrationRun {
         continue;
       }
       points_.push_back(cp);
+      if (inSystem()) ground_.push_back(ground);
       message("");
       redraw();
     }
@@ -346,6 +393,7 @@ class CalibrationRun {
 
   // The residual table, the choice of the model, the file.
   void choose() {
+    const std::optional<double> scale = toSheet();
     const CalibrationFit fit = digitizer::fitAll(points_);
     console().clear();
     console().locate(1, 16);
@@ -386,6 +434,8 @@ class CalibrationRun {
     if (fit.suspect) {
       line(row, t().suspect + " " + whole(*fit.suspect + 1) + t().suspect_tail);
     }
+    if (fit.suspect) ++row;
+    groundRows(fit, scale, row);
     row = 23;
 
     const int preferred = static_cast<int>(fit.preferred) + 1;
@@ -404,8 +454,11 @@ class CalibrationRun {
       line(row + 1, texts().refused);
     }
 
-    const digitizer::Calibration calibration = digitizer::makeCalibration(
+    digitizer::Calibration calibration = digitizer::makeCalibration(
         points_, fit, static_cast<CalibrationModel>(chosen - 1), p_.now ? p_.now() : std::string());
+    if (scale) inSystemOf(calibration, *scale);
+    calibration.accuracy = digitizer::accuracyFrom(calibration.leaveOneOut, calibration.scale);
+    line(22, accuracyLine(calibration));
     std::unique_ptr<platform::OutputFile> file = p_.files.create(path_);
     file->append(digitizer::formatCalibration(calibration));
     file->close();
@@ -414,6 +467,70 @@ class CalibrationRun {
     line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration.rms) +
                  "mm");
     ask(24, t().return_ends);
+  }
+
+  // Below the table, as the rows before the prompt allow: the residuals in
+  // ground metres at the map's scale, each model's check-point RMS with its
+  // verdict, and the system with the scale.
+  void groundRows(const CalibrationFit& fit, const std::optional<double>& scale, int row) {
+    constexpr int kLastRow = 21;
+    if (scale && row <= kLastRow) {
+      std::string r = pad(t().row_rms_ground, 37), w = pad(t().row_worst_ground, 37);
+      for (const ModelFit& f : fit.models) {
+        r += " " + residualCell(f.available ? std::optional<double>(f.rms * *scale / 1000) : std::nullopt) +
+             std::string(7, ' ');
+        w += " " + residualCell(f.available ? std::optional<double>(f.worst * *scale / 1000) : std::nullopt) +
+             std::string(7, ' ');
+      }
+      line(row++, r);
+      if (row <= kLastRow) line(row++, w);
+    }
+    if (row <= kLastRow) {
+      std::string c = pad(t().row_check, 37);
+      for (const ModelFit& f : fit.models) {
+        const digitizer::AccuracyStatement a = digitizer::accuracyFrom(f.leaveOneOut, scale ? *scale : 0);
+        c += " " + residualCell(f.available && a.available ? std::optional<double>(a.rmsMm) : std::nullopt) + " " +
+             pad(f.available && a.available ? (a.pass ? "NMAS" : "-") : "", 6);
+      }
+      line(row++, c);
+    }
+    if (scale && row <= kLastRow) {
+      const std::string name = p_.system != nullptr && !previous_ ? p_.system->groundName() : previous_->system;
+      line(row++, "1:" + format("%.0f", *scale) + "  " + name.substr(0, 70));
+    }
+  }
+
+  void inSystemOf(digitizer::Calibration& c, double scale) {
+    c.scale = scale;
+    c.ground = ground_;
+    c.origin = ground_.front();
+    if (previous_ && previous_->hasSystem()) {
+      c.system = previous_->system;
+      c.typedSystem = previous_->typedSystem;
+    } else {
+      c.system = p_.system->groundDefinition();
+      c.typedSystem = p_.system->typedDefinition();
+    }
+  }
+
+  // The accuracy statement of the chosen model, on one row, with the
+  // device's resolution where the row has room for it.
+  std::string accuracyLine(const digitizer::Calibration& c) {
+    const digitizer::AccuracyStatement& a = c.accuracy;
+    std::string s;
+    if (!a.available) {
+      s = t().check_too_few;
+    } else {
+      s = t().row_check + format(" %.3fmm", a.rmsMm);
+      if (c.hasSystem()) s += format(" %.3fm", a.rmsMm * c.scale / 1000);
+      s += " " + t().row_worst + format(" %.3fmm", a.worstMm);
+      s += " NMAS " + format("%.2fmm ", a.limitMm) + (a.pass ? t().nmas_pass : t().nmas_fail) + " (" +
+           whole(a.within) + "/" + whole(a.checked) + ")";
+    }
+    const std::string device = "  " + t().resolution + format("%.3g", c.resolutionMm) + "mm";
+    if (s.size() + device.size() + 1 + c.resolutionOf.size() <= 79) return s + device + " " + c.resolutionOf;
+    if (s.size() + device.size() <= 79) return s + device;
+    return s;
   }
 
   RunOutcome ended() {
@@ -431,6 +548,10 @@ class CalibrationRun {
   modes::DrawingView view_;
   std::optional<digitizer::DigitizerLink> link_;
   std::vector<ControlPoint> points_;
+  // With a coordinate system: each point's ground metres, in order (the
+  // points' sheet values hold them from the first point's until the scale
+  // is known).
+  std::vector<digitizer::GroundPoint> ground_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "digitizer/calibration_file.h"
 #include "platform/console/console.h"
+#include "platform/features/ground_system.h"
 #include "platform/port/port.h"
 #include "platform/screen/screen_model.h"
 #include "platform/sheet/sheet_overlay.h"
@@ -37,6 +38,9 @@ struct CalibrationPlatform {
   // The sheet window's overlay, which shows the control points (null: no
   // sheet window).
   platform::SheetOverlay* overlay = nullptr;
+  // The coordinate system the control points are typed in (MIRUDAN_CRS;
+  // null: sheet millimetres). A recalibration keeps the earlier file's.
+  platform::GroundSystem* system = nullptr;
 };
 
 // The most control points one calibration takes (the residual table shows

@@ -160,7 +160,7 @@ class Run {
       output_.open(settings_.baseName, settings_.textFile, settings_.scale);
       output_.note(modes::journalStartMark(output_.mark()));
     }
-    if (p_.openFeatures) features_ = p_.openFeatures(settings_.baseName);
+    if (p_.openFeatures) features_ = p_.openFeatures(settings_.baseName, settings_.scale);
     // Whatever is finished reaches the files before the program waits.
     p_.console.beforeKeyWait([this] { flush(); });
     trap().boundary();

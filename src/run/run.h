@@ -56,7 +56,9 @@ struct RunPlatform {
   // Opens the map features kept beside the files, once the drawing's
   // output files are open (its Shift JIS base name): null when none are
   // kept. Throws PlatformFailure. May be empty.
-  std::function<platform::FeatureSink*(const std::string& sjisBaseName)> openFeatures = nullptr;
+  // `scale` is the drawing's scale (the features' coordinates are sheet
+  // millimetres times it).
+  std::function<platform::FeatureSink*(const std::string& sjisBaseName, double scale)> openFeatures = nullptr;
   // Told the drawing's settings as soon as the dialogue has them, before
   // the sheet calibration the run was given is first read: a calibration
   // that depends on the scale (a georeferenced scan's) is completed here.

@@ -111,7 +111,7 @@ Outcome playOn(testsupport::RunStation& station, const TempDir& dir, const std::
                      [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
   p.overlay = &overlay;
   FeatureLog features;
-  p.openFeatures = [&features](const std::string&) -> platform::FeatureSink* { return &features; };
+  p.openFeatures = [&features](const std::string&, double) -> platform::FeatureSink* { return &features; };
   run::RunOutcome result = run::runSystem("txt", p, nullptr, continuation);
   out.features = features.committed();
   EXPECT_EQ(result.status, 0);
