@@ -342,6 +342,9 @@ std::optional<TakenUp> takeUp(const std::string& name, std::string& refusal) {
         std::string why;
         if (!t.calibrationFile.empty() && loadCalibration(t.calibrationFile, file, false, why)) {
           t.calibrationStatus = run::calibrationStatus(sjisOrAsTyped(t.calibrationFile), *file);
+          // The same calibration still in its file: its coordinate system
+          // places the GeoPackage's features as in the first run.
+          if (file->transform.h == *contents->transform) t.calibration = *file;
         } else {
           t.calibrationStatus = sjisOrAsTyped(t.calibrationFile);
         }
@@ -384,7 +387,7 @@ int continueDrawing(const std::string& name) {
     if (t->calibration) platform.calibrationName = t->calibrationFile;
     if (platform.overlay && t->calibration) platform.overlay->setCalibration(t->calibration->transform.h);
     std::unique_ptr<geo::GeoPackage> features;
-    keepFeatures(*settings, platform, features, std::nullopt, true);
+    keepFeatures(*settings, platform, features, std::nullopt, true, t->calibration ? &*t->calibration : nullptr);
     run::RunOutcome outcome =
         run::runSystem("", platform, t->calibration ? &t->calibration->transform : nullptr, &t->continuation);
     if (features) finishFeatures(*features, settings->exports, outcome);

@@ -30,7 +30,8 @@ int continueDrawing(const std::string& name);
 struct TakenUp {
   run::Continuation continuation;
   std::unique_ptr<platform::ByteSource> dxf, text;
-  std::optional<digitizer::Calibration> calibration;  // only its transform
+  // Its transform, and the rest of its file when that still holds it.
+  std::optional<digitizer::Calibration> calibration;
   std::string calibrationFile;
   std::string calibrationStatus;  // Shift JIS, for the status line
   std::string note;               // a line for standard error, or ""
