@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "digitizer/digitizer_link.h"
+#include "digitizer/qgis_points.h"
 #include "modes/drawing_view.h"
 #include "platform/system/failure.h"
 #include "platform/system/key_trap.h"
@@ -462,6 +463,12 @@ class CalibrationRun {
     std::unique_ptr<platform::OutputFile> file = p_.files.create(path_);
     file->append(digitizer::formatCalibration(calibration));
     file->close();
+    if (calibration.hasSystem()) {
+      // The same control points for QGIS's georeferencer, beside FILE.
+      std::unique_ptr<platform::OutputFile> points = p_.files.create(path_ + ".points");
+      points->append(digitizer::formatQgisPoints(calibration));
+      points->close();
+    }
     p_.screen.status().setCalibration(calibrationStatus(path_, calibration));
 
     line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration.rms) +

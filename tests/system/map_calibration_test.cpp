@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "digitizer/calibration_file.h"
+#include "digitizer/qgis_points.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
@@ -172,6 +173,13 @@ TEST_P(MapCalibration, GridTypedInTheSystem) {
   EXPECT_NE(text.find("#+ nmas pass 5 5 0.8500"), std::string::npos) << text;
   EXPECT_NE(text.find("#+ check-rms-ground "), std::string::npos) << text;
   EXPECT_NE(text.find("#+ resolution 0.1 tablet"), std::string::npos) << text;
+  // The same points for QGIS beside the file: ground and tablet coordinates.
+  platform::Result<digitizer::QgisPoints> qgis = digitizer::parseQgisPoints(readFile(dir.file("map.cal.points")));
+  ASSERT_TRUE(qgis) << qgis.failure().detail;
+  EXPECT_EQ(qgis->system, cal->system);
+  ASSERT_EQ(qgis->points.size(), cal->points.size());
+  EXPECT_EQ(qgis->points[2].mapX, cal->ground[2].x);
+  EXPECT_NEAR(qgis->points[2].sourceY, cal->points[2].tabletY, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, MapCalibration,

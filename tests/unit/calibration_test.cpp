@@ -3,6 +3,7 @@
 // rotation, shift and stretch.
 #include "digitizer/calibration_file.h"
 #include "digitizer/calibration_fit.h"
+#include "digitizer/qgis_points.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +436,39 @@ TEST(Calibration, NationalMapAccuracyVerdict) {
   EXPECT_EQ(a.checked, 2u);
   EXPECT_DOUBLE_EQ(a.worstMm, 0.4);
   EXPECT_NEAR(a.rmsMm, std::sqrt((0.09 + 0.16) / 2), 1e-12);
+}
+
+// A calibration written as QGIS control points and read back gives the
+// same presses and ground coordinates, and its system.
+TEST(Calibration, QgisPointsRoundTrip) {
+  const std::vector<ControlPoint> pts = pressGrid({0.7, 30, 40, 1, 1}, 0.05);
+  Calibration c = makeCalibration(pts, fitAll(pts), CalibrationModel::Affine, "2026-12-21T02:00:00Z");
+  c.system = "EPSG:6677";
+  c.scale = 2500;
+  c.origin = {-8000.125, -38000.5};
+  for (const ControlPoint& p : pts) c.ground.push_back(c.toGround(p.sheetX, p.sheetY));
+  const platform::Result<QgisPoints> back = parseQgisPoints(formatQgisPoints(c));
+  ASSERT_TRUE(back) << back.failure().detail;
+  EXPECT_EQ(back->system, "EPSG:6677");
+  ASSERT_EQ(back->points.size(), pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_EQ(back->points[i].mapX, c.ground[i].x);
+    EXPECT_EQ(back->points[i].mapY, c.ground[i].y);
+    EXPECT_EQ(back->points[i].sourceX, pts[i].tabletX);
+    EXPECT_EQ(back->points[i].sourceY, pts[i].tabletY);
+    EXPECT_TRUE(back->points[i].enabled);
+  }
+  // A file from QGIS: CRLF, a disabled point, and a line that is no point.
+  const platform::Result<QgisPoints> q =
+      parseQgisPoints("#CRS: EPSG:6668\r\nmapX,mapY,sourceX,sourceY,enable,dX,dY,residual\r\n"
+                      "139.5,35.25,10,-20,0,0,0,0\r\n");
+  ASSERT_TRUE(q) << q.failure().detail;
+  ASSERT_EQ(q->points.size(), 1u);
+  EXPECT_FALSE(q->points[0].enabled);
+  EXPECT_EQ(q->points[0].sourceY, -20);
+  const platform::Result<QgisPoints> bad = parseQgisPoints("mapX,mapY,sourceX,sourceY\n1,2,x,4\n");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.failure().detail.find("line 2"), std::string::npos);
 }
 
 }  // namespace
