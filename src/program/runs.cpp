@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "digitizer/calibration_file.h"
+#include "digitizer/qgis_points.h"
 #include "geo/geopackage.h"
 #include "geo/scan_georeference.h"
 #include "geo/ground_system.h"
@@ -57,6 +58,36 @@ bool loadCalibration(const std::string& path, std::optional<digitizer::Calibrati
     return false;
   }
   out = std::move(parsed).value();
+  return true;
+}
+
+// A QGIS .points file as the control points of an earlier calibration: the
+// map coordinates are the sheet (or, with its system, ground) coordinates,
+// the source ones where each was pressed; points not enabled are left out.
+bool loadQgisPoints(const std::string& path, std::optional<digitizer::Calibration>& out, std::string& why) {
+  platform::Result<std::string> text = platform::readWholeFile(path, 1 << 20);
+  if (!text) {
+    why = text.failure().detail;
+    return false;
+  }
+  platform::Result<digitizer::QgisPoints> parsed = digitizer::parseQgisPoints(*text);
+  if (!parsed) {
+    why = parsed.failure().detail;
+    return false;
+  }
+  digitizer::Calibration c;
+  c.system = parsed->system;
+  for (const digitizer::QgisPoint& q : parsed->points) {
+    if (!q.enabled) continue;
+    c.points.push_back({q.sourceX, q.sourceY, q.mapX, q.mapY});
+    if (c.hasSystem()) c.ground.push_back({q.mapX, q.mapY});
+  }
+  if (c.points.size() < 2) {
+    why = "it has fewer than 2 enabled control points";
+    return false;
+  }
+  if (c.hasSystem()) c.origin = c.ground.front();
+  out = std::move(c);
   return true;
 }
 
@@ -408,6 +439,23 @@ int calibrate(const std::string& file) {
     std::fprintf(stderr, "mirudan: %s (the file is left as it is)\n",
                  platform::escapeUnprintable("--calibrate " + file + ": " + why).c_str());
     return 2;
+  }
+  // MIRUDAN_POINTS: the control points of a QGIS .points file stand for
+  // those of an earlier calibration: only the presses are asked, in its
+  // order.
+  if (!settings->points.empty()) {
+    if (previous) {
+      std::fprintf(stderr, "mirudan: %s\n",
+                   platform::escapeUnprintable("MIRUDAN_POINTS=" + settings->points + ": " + file +
+                                               " already holds control points; give a new FILE")
+                       .c_str());
+      return 2;
+    }
+    if (!loadQgisPoints(settings->points, previous, why)) {
+      std::fprintf(stderr, "mirudan: %s\n",
+                   platform::escapeUnprintable("MIRUDAN_POINTS=" + settings->points + ": " + why).c_str());
+      return 2;
+    }
   }
   // The coordinate system the control points are typed in (a
   // recalibration keeps the one its file has).

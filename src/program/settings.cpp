@@ -272,6 +272,18 @@ const std::vector<Variable> kVariables = {
           }},
      },
      "none"},
+    {"MIRUDAN_POINTS",
+     "a QGIS .points FILE: its control points' coordinates\n"
+     "(and system) for mirudan --calibrate, pressed in order",
+     {
+         {"the path of a .points file (QGIS's georeferencer)", "",
+          nullptr,
+          [](const std::string& v, const Environment&, Settings& s, std::string&) {
+            s.points = v;
+            return !v.empty();
+          }},
+     },
+     "none"},
     {"MIRUDAN_CALIBRATION",
      "a calibration FILE: every tablet record is mapped\n"
      "through it into sheet coordinates before it is used",

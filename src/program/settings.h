@@ -33,6 +33,7 @@ struct Settings {
   std::string record;  // MIRUDAN_RECORD: the file the tablet's bytes are copied to, or ""
   std::string calibration;  // MIRUDAN_CALIBRATION: a calibration file, or empty
   std::string crs;          // MIRUDAN_CRS: the control points' coordinate system, or empty
+  std::string points;  // MIRUDAN_POINTS: a QGIS .points file of control points for --calibrate, or ""
   // MIRUDAN_EXPORT: NAME.gpkg kept beside the drawing, and the files made
   // from it at the end of the run.
   bool geoPackage = false;

@@ -123,6 +123,14 @@ TEST(GeoPackage, ExportsReadBackThroughOgr) {
   ASSERT_EQ(dxf.size(), 5u);
   EXPECT_EQ(dxf[0].rfind("closed LINESTRING", 0), 0u) << dxf[0];
   EXPECT_EQ(dxf[3].rfind("0-0 POINT", 0), 0u) << dxf[3];
+  // ezdxf, as CAD users' scripts read DXF files, reads it as polylines.
+  testsupport::ShellResult ez = testsupport::shell(
+      testsupport::python3() + " -c \"import ezdxf; d = ezdxf.readfile('" + r.dir.file("g.polylines.dxf") +
+      "'); print(sorted((e.dxftype(), e.dxf.layer) for e in d.modelspace()))\" 2>&1");
+  EXPECT_EQ(ez.status, 0) << ez.out;
+  EXPECT_NE(ez.out.find("('LWPOLYLINE', 'closed'), ('LWPOLYLINE', 'curve'), ('LWPOLYLINE', 'open')"),
+            std::string::npos)
+      << ez.out;
 
   // --export makes them again later; a format outside the list is refused.
   ::unlink(r.dir.file("g.lines.geojson").c_str());

@@ -180,6 +180,23 @@ TEST_P(MapCalibration, GridTypedInTheSystem) {
   ASSERT_EQ(qgis->points.size(), cal->points.size());
   EXPECT_EQ(qgis->points[2].mapX, cal->ground[2].x);
   EXPECT_NEAR(qgis->points[2].sourceY, cal->points[2].tabletY, 1e-6);
+
+  // And back: the .points file gives the control points of a new
+  // calibration, whose presses alone are asked; the same presses make the
+  // same registration.
+  {
+    std::string again = "wait-command PO";
+    for (const auto& g : kGrid) again += "; press Z " + press(g[0], g[1]);
+    again += "; press 1 0 0";
+    TestTablet tablet(again);
+    std::string err;
+    ASSERT_EQ(runWith(dir.path(), tablet, "MIRUDAN_POINTS=map.cal.points", "--calibrate again.cal", "2\n\n", err), 0)
+        << err;
+  }
+  platform::Result<digitizer::Calibration> back = digitizer::parseCalibration(readFile(dir.file("again.cal")));
+  ASSERT_TRUE(back) << back.failure().detail;
+  EXPECT_EQ(back->system, cal->system);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(back->transform.h[i], cal->transform.h[i], 1e-9) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, MapCalibration,
