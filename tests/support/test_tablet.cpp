@@ -1,16 +1,20 @@
 #include "support/test_tablet.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "support/command_log.h"
+#include "support/temp_dir.h"
 
 namespace mirudan::testsupport {
 
@@ -439,6 +444,27 @@ void TestTablet::hangUp() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+int runOnTablet(const std::string& binary, const std::string& dir, TestTablet& tablet, const std::string& settings,
+                const std::string& args, const std::string& typed, std::string& err) {
+  const std::string command = "cd " + dir + " && env -u MIRUDAN_RECORD -u MIRUDAN_CALIBRATION MIRUDAN_DISPLAY=none"
+                              " MIRUDAN_COM1=" + tablet.devicePath() + " " + settings + " " + binary + " " + args +
+                              " 2>stderr";
+  std::signal(SIGPIPE, SIG_IGN);
+  FILE* in = ::popen(command.c_str(), "w");
+  if (!in) return -1;
+  std::fputs(typed.c_str(), in);
+  std::fflush(in);
+  tablet.onCall([in](const std::string&) {
+    std::fputs("\x1b[21~", in);
+    std::fflush(in);
+  });
+  tablet.start();
+  EXPECT_TRUE(tablet.waitDone(std::chrono::seconds(20))) << "the tablet's script did not run to its end";
+  const int status = ::pclose(in);
+  err = readFile(dir + "/stderr");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace mirudan::testsupport

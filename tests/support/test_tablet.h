@@ -83,4 +83,11 @@ class TestTablet {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs `binary` in `dir` (MIRUDAN_DISPLAY=none) on the tablet with the
+// settings ("NAME=VALUE ..."), the arguments and the typed input; a "call"
+// step of the tablet's script presses F10. Gives the exit status, and
+// standard error in `err`.
+int runOnTablet(const std::string& binary, const std::string& dir, TestTablet& tablet, const std::string& settings,
+                const std::string& args, const std::string& typed, std::string& err);
+
 }  // namespace mirudan::testsupport

@@ -55,23 +55,7 @@ const double kGrid[5][2] = {{40, 40}, {240, 40}, {240, 180}, {40, 180}, {140, 11
 
 int runWith(const std::string& dir, TestTablet& tablet, const std::string& settings, const std::string& args,
             const std::string& typed, std::string& err) {
-  const std::string command = "cd " + dir + " && env -u MIRUDAN_RECORD -u MIRUDAN_CALIBRATION MIRUDAN_DISPLAY=none"
-                              " MIRUDAN_COM1=" + tablet.devicePath() + " " + settings + " " + MIRUDAN_BINARY + " " +
-                              args + " 2>stderr";
-  std::signal(SIGPIPE, SIG_IGN);
-  FILE* in = ::popen(command.c_str(), "w");
-  if (!in) return -1;
-  std::fputs(typed.c_str(), in);
-  std::fflush(in);
-  tablet.onCall([in](const std::string&) {
-    std::fputs("\x1b[21~", in);
-    std::fflush(in);
-  });
-  tablet.start();
-  EXPECT_TRUE(tablet.waitDone(std::chrono::seconds(20))) << "the tablet's script did not run to its end";
-  const int status = ::pclose(in);
-  err = readFile(dir + "/stderr");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::runOnTablet(MIRUDAN_BINARY, dir, tablet, settings, args, typed, err);
 }
 
 // PROJ's own transformation of one point (traditional GIS order).
