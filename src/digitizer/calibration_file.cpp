@@ -29,6 +29,16 @@ std::string fixed(double v) {
   return buf;
 }
 
+// A residual as the file writes it, to four places: the accuracy statement
+// worked out from a file is then the one worked out again from the file it
+// writes.
+double asWritten(double v) {
+  if (!(std::abs(v) < 1e12)) return v;
+  double out = v;
+  std::sscanf(fixed(v).c_str(), "%lf", &out);
+  return out;
+}
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -233,7 +243,7 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
       double l;
       c.residual.push_back(r);
       if (w[2] == "-") c.leaveOneOut.push_back(std::nullopt);
-      else if (parseDouble(w[2], l)) c.leaveOneOut.push_back(l);
+      else if (parseDouble(w[2], l)) c.leaveOneOut.push_back(asWritten(l));
       else return fail("residual takes a number and a number or -");
     } else if (key == "rms") {
       if (!numbers(1, &c.rms)) return fail("rms takes a number");

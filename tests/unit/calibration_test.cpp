@@ -319,6 +319,21 @@ TEST(Calibration, LargeFiguresAreWrittenWhole) {
   EXPECT_DOUBLE_EQ(back->worst, 1.7976931348623157e308);
 }
 
+// A file's leave-one-out residuals with more places than the file writes:
+// the accuracy statement read from it is the one read from what it writes.
+TEST(Calibration, AccuracyStatementOfAHandEditedFileReadsBackTheSame) {
+  const std::string text =
+      "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\npoint 0 100 0 100\n"
+      "point 100 100 100 100\ntransform 1 0 0 0 1 0 0 0 1\nresidual 0.1 0.20002\nresidual 0.1 -\n"
+      "residual 0.1 6.03\nresidual 0.1 0.2\nrms 0.1\nworst 0.1\n";
+  platform::Result<Calibration> once = parseCalibration(text);
+  ASSERT_TRUE(once) << once.failure().detail;
+  const std::string written = formatCalibration(*once);
+  platform::Result<Calibration> again = parseCalibration(written);
+  ASSERT_TRUE(again) << again.failure().detail;
+  EXPECT_EQ(formatCalibration(*again), written);
+}
+
 TEST(Calibration, FilesThatDoNotParse) {
   const std::string head = "mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 100 0 100 0\n";
   struct Case {
