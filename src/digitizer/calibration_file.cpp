@@ -269,7 +269,10 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     if (c.ground.size() != c.points.size()) return fail("a calibration in a system has one ground line per point");
     if (!(c.scale > 0)) return fail("a calibration in a system has its scale");
   } else {
+    // The map's scale comes from a fit in a system, and is written only
+    // with one.
     c.ground.clear();
+    c.scale = 0;
   }
   c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
   {
