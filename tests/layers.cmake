@@ -25,9 +25,11 @@ set(MAY_geo . ${PLATFORM})
 # The devices the program plugs in, and the program that wires them.
 set(DEVICES devices/port devices/screen devices/console devices/display devices/window devices/scan)
 foreach(d ${DEVICES})
-  set(MAY_${d} . ${PLATFORM} ${DEVICES} snap geo)
+  set(MAY_${d} . ${PLATFORM} ${DEVICES} snap geo maps)
 endforeach()
-set(MAY_program . ${PLATFORM} ${DEVICES} snap geo output digitizer modes run)
+# The maps module's table: the scans, the ink and the map files.
+set(MAY_maps . ${PLATFORM} devices/scan snap geo)
+set(MAY_program . ${PLATFORM} ${DEVICES} snap geo maps output digitizer modes run)
 
 # The folder a path below src/ belongs to: src/ itself, a logic folder, or a
 # subfolder of the platform or the devices.

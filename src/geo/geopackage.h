@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/export_format.h"
 #include "platform/features/feature_sink.h"
 
 namespace mirudan::geo {
@@ -47,7 +48,22 @@ struct MapFrame {
   std::vector<std::pair<std::string, std::string>> metadata;
 };
 
-class GeoPackage : public platform::FeatureSink {
+// A drawing's map features as the program keeps them: the features handed
+// over, then closed and told in the summary. The GeoPackage below is the
+// one there is, reached through the maps module's table.
+class MapFeatures : public platform::FeatureSink {
+ public:
+  // Commits and closes. Never throws; false when the last commit failed.
+  virtual bool close() = 0;
+  // The features the file holds (those of earlier runs included).
+  virtual std::uint64_t lines() const = 0;
+  virtual std::uint64_t points() const = 0;
+  // The file (UTF-8), and the backup of the one it replaced ("" when none).
+  virtual const std::string& path() const = 0;
+  virtual const std::string& backup() const = 0;
+};
+
+class GeoPackage final : public MapFeatures {
  public:
   // Creates `path` (UTF-8); an existing non-empty file there is kept as
   // path + ".BAK" first, as the DXF file is. With `ground`, the layers are
@@ -66,14 +82,11 @@ class GeoPackage : public platform::FeatureSink {
   void add(const Feature& feature) override;
   void removeLast() override;
   void commit() override;
-  // Commits and closes. Never throws; false when the last commit failed.
-  bool close();
-
-  // The features the file holds (those of earlier runs included).
-  std::uint64_t lines() const { return lines_; }
-  std::uint64_t points() const { return points_; }
-  const std::string& path() const { return path_; }
-  const std::string& backup() const { return backup_; }
+  bool close() override;
+  std::uint64_t lines() const override { return lines_; }
+  std::uint64_t points() const override { return points_; }
+  const std::string& path() const override { return path_; }
+  const std::string& backup() const override { return backup_; }
 
  private:
   void begin();
@@ -95,14 +108,6 @@ class GeoPackage : public platform::FeatureSink {
   std::uint64_t lines_ = 0;
   std::uint64_t points_ = 0;
 };
-
-// The formats the GeoPackage can be exported to.
-enum class ExportFormat { GeoJson, Shapefile, Dxf };
-
-// Reads a MIRUDAN_EXPORT list ("gpkg,geojson,shp,dxf"): true with the other
-// formats than gpkg (the GeoPackage is always written when the list is
-// given), false for a word outside these.
-bool parseExportList(const std::string& text, std::vector<ExportFormat>& formats);
 
 // Writes the export of `gpkg` in `format` beside it, named from its base
 // name: NAME.lines.geojson and NAME.points.geojson; NAME.lines.shp and

@@ -1,12 +1,12 @@
 #include "program/commands.h"
 
-#include "geo/geopackage.h"
-
 #include <cstdio>
 #include <memory>
 
+#include "geo/export_format.h"
 #include "output/mend.h"
 #include "platform/system/whole_files.h"
+#include "program/maps_loader.h"
 #include "program/settings.h"
 
 namespace mirudan::program {
@@ -38,10 +38,16 @@ int exportFeatures(const std::vector<std::string>& args) {
                  platform::escapeUnprintable(list).c_str());
     return 2;
   }
+  std::string why;
+  const maps::MapsLibrary* library = loadMaps(why);
+  if (library == nullptr) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(why).c_str());
+    return 2;
+  }
   int status = 0;
   for (geo::ExportFormat format : formats) {
     try {
-      for (const std::string& written : geo::exportGeoPackage(args[0], format)) {
+      for (const std::string& written : library->exportGeoPackage(args[0], format)) {
         std::fprintf(stderr, "mirudan: %s: exported from %s\n", platform::escapeUnprintable(written).c_str(),
                      platform::escapeUnprintable(args[0]).c_str());
       }

@@ -14,7 +14,7 @@
 #include "digitizer/qgis_points.h"
 #include "geo/geopackage.h"
 #include "geo/scan_georeference.h"
-#include "geo/ground_system.h"
+#include "program/maps_loader.h"
 #include "platform/system/descriptor.h"
 #include "modes/drawing_journal.h"
 #include "output/dxf_writer.h"
@@ -175,7 +175,7 @@ geo::MapFrame mapFrame(const digitizer::Calibration& c, double drawingScale) {
 // MIRUDAN_EXPORT: the map features beside the drawing, opened once its
 // files are (a drawing taken up goes on in its own GeoPackage).
 void keepFeatures(const platform::Settings& settings, run::RunPlatform& platform,
-                  std::unique_ptr<geo::GeoPackage>& features, const std::optional<geo::GroundSystem>& ground,
+                  std::unique_ptr<geo::MapFeatures>& features, const std::optional<geo::GroundSystem>& ground,
                   bool append, const digitizer::Calibration* calibration = nullptr) {
   if (!settings.geoPackage) return;
   platform.openFeatures = [&features, ground, append, calibration](const std::string& sjisBaseName,
@@ -183,8 +183,8 @@ void keepFeatures(const platform::Settings& settings, run::RunPlatform& platform
     // A calibration in a coordinate system puts the features there, with
     // its accuracy statement as the file's metadata.
     const geo::MapFrame frame = calibration && !ground ? mapFrame(*calibration, scale) : geo::MapFrame{};
-    features = std::make_unique<geo::GeoPackage>(utf8OrAsTyped(sjisBaseName) + ".gpkg", ground ? &*ground : nullptr,
-                                                 append, frame);
+    features = maps().openGeoPackage(utf8OrAsTyped(sjisBaseName) + ".gpkg", ground ? &*ground : nullptr, append,
+                                     frame);
     return features.get();
   };
 }
@@ -192,7 +192,7 @@ void keepFeatures(const platform::Settings& settings, run::RunPlatform& platform
 // Closes the GeoPackage and writes the exports made from it, each told in
 // the summary; a failure is told there too, and gives the run's failure
 // status when the run had none.
-void finishFeatures(geo::GeoPackage& features, const std::vector<geo::ExportFormat>& exports,
+void finishFeatures(geo::MapFeatures& features, const std::vector<geo::ExportFormat>& exports,
                     run::RunOutcome& outcome) {
   const bool whole = features.close();
   std::string line = features.path() + ": " + std::to_string(features.lines()) + " lines, " +
@@ -202,7 +202,7 @@ void finishFeatures(geo::GeoPackage& features, const std::vector<geo::ExportForm
   outcome.summary.push_back(line);
   for (geo::ExportFormat format : exports) {
     try {
-      for (const std::string& written : geo::exportGeoPackage(features.path(), format)) {
+      for (const std::string& written : maps().exportGeoPackage(features.path(), format)) {
         outcome.summary.push_back(written + ": exported from " + features.path());
       }
     } catch (const platform::PlatformFailure& f) {
@@ -242,7 +242,7 @@ int digitize(const std::string& tail) {
   std::optional<geo::ScanGeoreference> georeference;
   const auto* scan = std::get_if<platform::ScannedSheet>(&settings->tablet);
   if (!calibration && scan != nullptr) {
-    georeference = geo::readScanGeoreference(scan->path, why);
+    georeference = maps().readScanGeoreference(scan->path, why);
     if (!why.empty()) {
       std::fprintf(stderr, "mirudan: %s\n",
                    platform::escapeUnprintable("MIRUDAN_COM1=" + platform::tabletText(settings->tablet) + ": " + why)
@@ -270,7 +270,7 @@ int digitize(const std::string& tail) {
       // values, times the scale, are the ground coordinates in millimetres.
       platform.settingsChosen = [&](const modes::RunSettings& chosen) {
         calibration->transform.h =
-            geo::tabletToGround(*georeference, scanMapping->dpi, scanMapping->heightPx, chosen.scale);
+            maps().tabletToGround(*georeference, scanMapping->dpi, scanMapping->heightPx, chosen.scale);
         if (platform.overlay) platform.overlay->setCalibration(calibration->transform.h);
       };
     }
@@ -278,7 +278,7 @@ int digitize(const std::string& tail) {
     // window maps the drawing back onto the tablet.
     if (platform.overlay && calibration) platform.overlay->setCalibration(calibration->transform.h);
     platform.refuseWritten = drawingFilesApart(named);
-    std::unique_ptr<geo::GeoPackage> features;
+    std::unique_ptr<geo::MapFeatures> features;
     std::optional<geo::GroundSystem> ground;
     if (scanMapping && !georeference->wkt.empty()) {
       ground = geo::GroundSystem{georeference->wkt, georeference->metresPerUnit};
@@ -417,7 +417,7 @@ int continueDrawing(const std::string& name) {
     platform.overlay = station.sheetOverlay();
     if (t->calibration) platform.calibrationName = t->calibrationFile;
     if (platform.overlay && t->calibration) platform.overlay->setCalibration(t->calibration->transform.h);
-    std::unique_ptr<geo::GeoPackage> features;
+    std::unique_ptr<geo::MapFeatures> features;
     keepFeatures(*settings, platform, features, std::nullopt, true, t->calibration ? &*t->calibration : nullptr);
     run::RunOutcome outcome =
         run::runSystem("", platform, t->calibration ? &t->calibration->transform : nullptr, &t->continuation);
@@ -461,7 +461,7 @@ int calibrate(const std::string& file) {
   // recalibration keeps the one its file has).
   std::unique_ptr<platform::GroundSystem> system;
   if (!settings->crs.empty() && !(previous && previous->hasSystem())) {
-    system = geo::openGroundSystem(settings->crs, why);
+    system = maps().openGroundSystem(settings->crs, why);
     if (!system) {
       std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable("MIRUDAN_CRS: " + why).c_str());
       return 2;

@@ -12,7 +12,7 @@
 #include "devices/port/pen_input.h"
 #include "platform/port/port.h"
 #include "devices/port/tablet_source.h"
-#include "geo/geopackage.h"
+#include "geo/export_format.h"
 #include "platform/system/result.h"
 
 namespace mirudan::platform {

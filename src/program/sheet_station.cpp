@@ -66,10 +66,11 @@ std::unique_ptr<SheetCursor> virtualSheetCursor(VirtualTablet& tablet, const She
 }
 
 SheetStation::SheetStation(Keyboard& keyboard, Reactor& reactor, WindowDisplay& station, SheetImage* scan,
-                           std::string scanPath, SheetCursor* cursor)
+                           std::string scanPath, SheetCursor* cursor, const maps::MapsLibrary* maps)
     : keyboard_(keyboard),
       reactor_(reactor),
       scan_(scan),
+      maps_(maps),
       scanPath_(std::move(scanPath)),
       cursor_(cursor),
       mapping_(scan ? SheetMapping::of(*scan) : blankSheetMapping()) {
@@ -84,7 +85,7 @@ SheetStation::SheetStation(Keyboard& keyboard, Reactor& reactor, WindowDisplay& 
 
 SheetStation::~SheetStation() { restore(); }
 
-void SheetStation::setSnap(snap::SheetSnap* snap) {
+void SheetStation::setSnap(snap::SheetSnapping* snap) {
   snap_ = snap;
   if (window_) window_->setSnap(snap_);
 }
@@ -100,17 +101,17 @@ void SheetStation::open() {
     reactor_.add(window_.get());
   }
   if (levels_) return;
-  if (!scan_) {
+  if (!scan_ || !maps_) {
     levels_ = blankSheetLevels(mapping_);
   } else {
-    const LevelsPlan plan = planLevels(*scan_, scanPath_);
+    const LevelsPlan plan = maps_->planLevels(*scan_, scanPath_, std::string(), kMemoryPixels);
     std::string note;
     SheetWindow* w = window_.get();
     const char* what = plan.source == LevelsSource::Cache && !plan.built ? "Building the reduced levels (once)"
                                                                           : "Reading the sheet";
     const auto progress = [w, what](double done) { return w->showProgress(done, what); };
     if (plan.source != LevelsSource::InPlace) w->showProgress(0, what);
-    levels_ = openLevels(*scan_, plan, progress, note);
+    levels_ = maps_->openLevels(*scan_, plan, progress, note);
     if (!note.empty()) std::fprintf(stderr, "mirudan: %s\n", escapeUnprintable(note).c_str());
     // Stopped (the window closed while they were built): a white sheet
     // until the window is opened again, which builds them anew.

@@ -10,6 +10,7 @@
 
 #include "devices/port/virtual_tablet.h"
 #include "devices/scan/scan_tablet.h"
+#include "maps/maps_library.h"
 #include "devices/window/sheet_window.h"
 #include "devices/window/window_display.h"
 #include "platform/console/keyboard.h"
@@ -28,10 +29,11 @@ std::unique_ptr<SheetCursor> scanSheetCursor(ScanTablet& tablet);
 
 class SheetStation {
  public:
-  // `scan` null: a blank sheet the size of the tablet's area. `cursor` may
-  // be null (a tablet the mouse cannot drive).
+  // `scan` null: a blank sheet the size of the tablet's area; a scan's
+  // levels are read through `maps`. `cursor` may be null (a tablet the
+  // mouse cannot drive).
   SheetStation(Keyboard& keyboard, Reactor& reactor, WindowDisplay& station, SheetImage* scan, std::string scanPath,
-               SheetCursor* cursor);
+               SheetCursor* cursor, const maps::MapsLibrary* maps = nullptr);
   ~SheetStation();
 
   SheetOverlay& overlay() { return overlay_; }
@@ -44,13 +46,14 @@ class SheetStation {
   void present();
   void setKeysAreButtons(bool on);
   // Ink snapping the window switches, shows and gives its zoom (null: none).
-  void setSnap(snap::SheetSnap* snap);
+  void setSnap(snap::SheetSnapping* snap);
   void restore();
 
  private:
   Keyboard& keyboard_;
   Reactor& reactor_;
   SheetImage* scan_;
+  const maps::MapsLibrary* maps_;
   std::string scanPath_;
   SheetCursor* cursor_;
   SheetMapping mapping_;
@@ -58,7 +61,7 @@ class SheetStation {
   std::unique_ptr<SheetLevels> levels_;
   std::unique_ptr<SheetWindow> window_;
   bool keysAreButtons_ = false;
-  snap::SheetSnap* snap_ = nullptr;
+  snap::SheetSnapping* snap_ = nullptr;
 };
 
 }  // namespace mirudan::platform

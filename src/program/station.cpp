@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include "devices/port/evdev_device.h"
 #include "devices/screen/snapshot.h"
 #include "platform/system/failure.h"
+#include "program/maps_loader.h"
 #include "program/signals.h"
 #include "sjis.h"
 #include "texts.h"
@@ -24,6 +26,15 @@ std::optional<platform::Settings> readProcessSettings() {
   platform::Result<platform::Settings> settings = platform::readSettings(env);
   if (!settings) {
     std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(settings.failure().detail).c_str());
+    return std::nullopt;
+  }
+  // A scan, a coordinate system or a GeoPackage needs the maps module: a
+  // run that cannot load it stops here, before anything is asked.
+  const bool usesMaps = std::holds_alternative<platform::ScannedSheet>(settings->tablet) || settings->geoPackage ||
+                        !settings->crs.empty();
+  std::string why;
+  if (usesMaps && loadMaps(why) == nullptr) {
+    std::fprintf(stderr, "mirudan: %s\n", platform::escapeUnprintable(why).c_str());
     return std::nullopt;
   }
   return std::move(settings).value();

@@ -93,7 +93,8 @@ StationDisplay::StationDisplay(const platform::Settings& settings, platform::Key
         if (scan->liveTablet()) sheetCursor_ = platform::scanSheetCursor(*scan->liveTablet());
         const auto* sheet = std::get_if<platform::ScannedSheet>(&settings.tablet);
         sheet_ = std::make_unique<platform::SheetStation>(keyboard, reactor, *window_, &scan->image(),
-                                                          sheet ? sheet->path : std::string(), sheetCursor_.get());
+                                                          sheet ? sheet->path : std::string(), sheetCursor_.get(),
+                                                          &scan->maps());
         // Snapping follows the window's zoom where its mouse is the pointer;
         // a pointer file's positions snap at the scan's own scale.
         if (scan->liveTablet()) sheet_->setSnap(&scan->snap());

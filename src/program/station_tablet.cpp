@@ -8,6 +8,7 @@
 #include "devices/port/open_port.h"
 #include "devices/port/recording_port.h"
 #include "devices/port/status_port.h"
+#include "program/maps_loader.h"
 #include "sjis.h"
 #include "texts.h"
 
@@ -49,7 +50,7 @@ StationTablet::StationTablet(const platform::Settings& settings, platform::React
                    scan_ = platform::ScanSession::open(
                        {t.path, settings.scanDpi, settings.pointer, settings.pointerRecord, settings.snap,
                         settings.snapRadius},
-                       reactor, refusal);
+                       maps(), reactor, refusal);
                    if (!scan_) {
                      throw RefusedSetting((refusal.pointerFile ? "MIRUDAN_POINTER=" + settings.pointer
                                                                : "MIRUDAN_COM1=" + platform::tabletText(settings.tablet)) +

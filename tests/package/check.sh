@@ -27,7 +27,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 
 # Runtime dependencies: the libraries, and no test or build package.
 depends=$(dpkg-deb -f "$deb" Depends)
-for want in libc6 libsdl2-2.0-0 libpng16-16 libevdev2; do
+for want in libc6 libsdl2-2.0-0 libpng16-16 libevdev2 'libgdal[0-9]+' 'libopencv-imgproc[0-9.]+'; do
   grep -Eq "(^|, )$want( |,|$)" <<<"$depends" || fail "Depends lacks $want: $depends"
 done
 # The data files the program reads at run time (the window's fonts) come from
@@ -50,6 +50,9 @@ sort >"$work/expected" <<EOF2
 /usr
 /usr/bin
 /usr/bin/mirudan
+/usr/lib
+/usr/lib/mirudan
+/usr/lib/mirudan/mirudan-maps.so
 /usr/libexec
 /usr/libexec/mirudan
 /usr/libexec/mirudan/mirudan-desktop
@@ -88,6 +91,19 @@ dxf="$work/run/outline.DXF"
 [ -s "$dxf" ] || fail "the replay made no outline.DXF"
 [ "$(grep -ac '^LINE' "$dxf")" -eq 8 ] || fail "outline.DXF holds $(grep -ac '^LINE' "$dxf") LINE entities, not 8"
 [ "$(tail -n 4 "$dxf" | tr -d '\r ')" = "$(printf '0\nENDSEC\n0\nEOF')" ] || fail "outline.DXF lacks its trailer"
+
+# The example scan traced by its pointer file: the maps module is found at
+# its installed place, relative to the program's.
+(cd "$work/run" && printf 'house\n1\n5\n' |
+  MIRUDAN_DISPLAY=none MIRUDAN_COM1="scan:$root/usr/share/doc/mirudan/examples/house.png" \
+    MIRUDAN_POINTER="$root/usr/share/doc/mirudan/examples/house.pointer" "$bin" txt) ||
+  fail "the trace of the example scan house.png failed"
+[ "$(tail -n 4 "$work/run/house.DXF" | tr -d '\r ')" = "$(printf '0\nENDSEC\n0\nEOF')" ] ||
+  fail "house.DXF lacks its trailer"
+# A run on a tablet loads none of GDAL, PROJ or OpenCV.
+if LC_ALL=C readelf -d "$bin" | grep -E 'NEEDED.*(gdal|opencv|proj)'; then
+  fail "the program itself needs GDAL, PROJ or OpenCV; they belong to the maps module"
+fi
 
 # The launcher makes the documents folder and runs the program there.
 home="$work/home"

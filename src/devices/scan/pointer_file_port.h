@@ -29,7 +29,7 @@ class PointerFilePort : public Port {
                   std::unique_ptr<PointerRecorder> recorder = nullptr);
   // Ink snapping of the records (null: none); the pointer record keeps the
   // file's own positions.
-  void setSnap(snap::SheetSnap* snap) { cursor_.setSnap(snap); }
+  void setSnap(snap::SheetSnapping* snap) { cursor_.setSnap(snap); }
 
   void send(std::string_view bytes) override;
   std::size_t receive(char* buffer, std::size_t cap, const std::function<void()>& onWake) override;

@@ -1,19 +1,20 @@
 #include "devices/scan/scan_session.h"
 
 #include "devices/scan/pointer_file_port.h"
-#include "devices/scan/scan_image.h"
 
 namespace mirudan::platform {
 
-std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, Reactor& reactor, Refusal& refusal) {
+std::unique_ptr<ScanSession> ScanSession::open(const ScanSettings& settings, const maps::MapsLibrary& maps,
+                                               Reactor& reactor, Refusal& refusal) {
   std::unique_ptr<ScanSession> session(new ScanSession());
   session->settings_ = settings;
-  session->image_ = openScan(settings.scanPath, settings.dpi, refusal.why);
+  session->maps_ = &maps;
+  session->image_ = maps.openScan(settings.scanPath, settings.dpi, refusal.why);
   if (!session->image_) {
     refusal.pointerFile = false;
     return nullptr;
   }
-  session->snap_ = std::make_unique<snap::SheetSnap>(*session->image_, settings.snap, settings.snapRadius);
+  session->snap_ = maps.sheetSnap(*session->image_, settings.snap, settings.snapRadius);
   if (!settings.pointerPath.empty()) {
     session->events_ = readPointerFile(settings.pointerPath, refusal.why);
     if (!session->events_) {

@@ -11,10 +11,11 @@
 
 #include "devices/scan/pointer_file.h"
 #include "devices/scan/scan_tablet.h"
+#include "maps/maps_library.h"
 #include "platform/port/port.h"
 #include "platform/sheet/sheet_image.h"
 #include "platform/system/reactor.h"
-#include "snap/sheet_snap.h"
+#include "snap/sheet_snapping.h"
 
 namespace mirudan::platform {
 
@@ -39,7 +40,8 @@ class ScanSession {
 
   // Opens the scan and reads the pointer file. Returns null with `refusal`
   // set. Touches no file.
-  static std::unique_ptr<ScanSession> open(const ScanSettings& settings, Reactor& reactor, Refusal& refusal);
+  static std::unique_ptr<ScanSession> open(const ScanSettings& settings, const maps::MapsLibrary& maps,
+                                           Reactor& reactor, Refusal& refusal);
 
   SheetImage& image() { return *image_; }
   SheetMapping mapping() const { return SheetMapping::of(*image_); }
@@ -48,7 +50,9 @@ class ScanSession {
   ScanTablet* liveTablet() { return live_.get(); }
   // Ink snapping on the scan, on or off as the settings start it; the sheet
   // window switches it and gives it the zoom.
-  snap::SheetSnap& snap() { return *snap_; }
+  snap::SheetSnapping& snap() { return *snap_; }
+  // The maps module's table the scan was opened with.
+  const maps::MapsLibrary& maps() const { return *maps_; }
 
   // The tablet's port: the pointer file's, or the live tablet's. The pointer
   // record file is created here. Throws PlatformFailure.
@@ -58,10 +62,11 @@ class ScanSession {
   ScanSession() = default;
 
   ScanSettings settings_;
+  const maps::MapsLibrary* maps_ = nullptr;
   std::unique_ptr<SheetImage> image_;
   std::optional<std::vector<PointerEvent>> events_;
   std::unique_ptr<ScanTablet> live_;
-  std::unique_ptr<snap::SheetSnap> snap_;
+  std::unique_ptr<snap::SheetSnapping> snap_;
 };
 
 }  // namespace mirudan::platform

@@ -16,7 +16,7 @@
 #include "devices/port/protocol_tablet.h"
 #include "devices/port/tablet_engine.h"
 #include "platform/sheet/sheet_image.h"
-#include "snap/sheet_snap.h"
+#include "snap/sheet_snapping.h"
 
 namespace mirudan::platform {
 
@@ -35,11 +35,11 @@ class ScanCursor {
   // Ink snapping (none: the positions as they come): a press is drawn onto
   // the ink in the point setting, each position while a button is held in
   // the stream setting.
-  void setSnap(snap::SheetSnap* snap) { snap_ = snap; }
+  void setSnap(snap::SheetSnapping* snap) { snap_ = snap; }
 
  private:
   SheetMapping mapping_;
-  snap::SheetSnap* snap_ = nullptr;
+  snap::SheetSnapping* snap_ = nullptr;
   unsigned down_ = 0;     // the buttons held at the last update
   unsigned pressed_ = 0;  // those of them pressed on the scan: the engine holds them
 };
@@ -68,7 +68,7 @@ class ScanTablet : public ProtocolTablet {
   const SheetMapping& mapping() const { return cursor_.mapping(); }
   // Ink snapping of the records (null: none); the pointer record keeps the
   // pointer's own positions.
-  void setSnap(snap::SheetSnap* snap) { cursor_.setSnap(snap); }
+  void setSnap(snap::SheetSnapping* snap) { cursor_.setSnap(snap); }
   // The cursor's position in tablet units, as the records give it.
   double unitsX() const { return engine_.unitsX(); }
   double unitsY() const { return engine_.unitsY(); }

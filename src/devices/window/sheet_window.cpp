@@ -155,7 +155,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
     keysAreButtons_ = on;
   }
 
-  void setSnap(snap::SheetSnap* snap) override {
+  void setSnap(snap::SheetSnapping* snap) override {
     snap_ = snap;
     aimSnap();
   }
@@ -701,7 +701,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
   std::uint8_t panButton_ = 0;
   bool spaceHeld_ = false;
   bool keysAreButtons_ = false;
-  snap::SheetSnap* snap_ = nullptr;
+  snap::SheetSnapping* snap_ = nullptr;
   std::optional<snap::ScanPoint> snapMark_;
 };
 

@@ -40,7 +40,7 @@
 #include "platform/sheet/sheet_levels.h"
 #include "platform/sheet/sheet_overlay.h"
 #include "platform/system/reactor.h"
-#include "snap/sheet_snap.h"
+#include "snap/sheet_snapping.h"
 
 namespace mirudan::platform {
 
@@ -72,7 +72,7 @@ class SheetWindow : public Reactor::Source {
   virtual void setKeysAreButtons(bool on) = 0;
   // Ink snapping on the scan (null: none): the key S switches it, and the
   // window shows where a press would land and tells it the zoom.
-  virtual void setSnap(snap::SheetSnap* snap) = 0;
+  virtual void setSnap(snap::SheetSnapping* snap) = 0;
   // Closes the window for good. Safe to call more than once.
   virtual void restore() = 0;
 
