@@ -1,6 +1,8 @@
 #include "digitizer/calibration_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -85,6 +87,34 @@ GroundPoint Calibration::toGround(double sheetX, double sheetY) const {
   return {origin.x + sheetX * scale / 1000, origin.y + sheetY * scale / 1000};
 }
 
+std::vector<OrderedPoint> Calibration::order() const {
+  std::vector<OrderedPoint> all;
+  std::size_t u = 0;
+  // The unpressed points due before the next pressed one; after the last
+  // pressed point, every one left, whatever its `at`.
+  const auto unpressedUpTo = [&](std::size_t limit) {
+    while (u < unpressed.size() && unpressed[u].at <= limit) {
+      const UnpressedPoint& p = unpressed[u++];
+      OrderedPoint o;
+      o.point.sheetX = p.sheetX;
+      o.point.sheetY = p.sheetY;
+      o.ground = p.ground;
+      o.pressed = false;
+      all.push_back(o);
+      limit = std::max(limit, all.size());
+    }
+  };
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    unpressedUpTo(all.size());
+    OrderedPoint o;
+    o.point = points[i];
+    if (i < ground.size()) o.ground = ground[i];
+    all.push_back(o);
+  }
+  unpressedUpTo(SIZE_MAX);
+  return all;
+}
+
 Calibration makeCalibration(const std::vector<ControlPoint>& points, const CalibrationFit& fit,
                             CalibrationModel model, std::string date) {
   const ModelFit& f = fit.models[static_cast<std::size_t>(model)];
@@ -107,7 +137,18 @@ std::string formatCalibration(const Calibration& c) {
   s += "date " + c.date + "\n";
   s += "model " + std::string(modelName(c.model)) + "\n";
   s += "# point: tablet X Y, sheet X Y (mm)\n";
-  for (const ControlPoint& p : c.points) {
+  if (!c.unpressed.empty()) {
+    s += "# unpressed: a point not pressed, kept for the next --calibrate: sheet X Y (mm)";
+    s += c.hasSystem() ? ", ground X Y (m)\n" : "\n";
+  }
+  for (const OrderedPoint& o : c.order()) {
+    const ControlPoint& p = o.point;
+    if (!o.pressed) {
+      s += "#+ unpressed " + number(p.sheetX, 10) + " " + number(p.sheetY, 10);
+      if (c.hasSystem()) s += " " + number(o.ground.x, 17) + " " + number(o.ground.y, 17);
+      s += "\n";
+      continue;
+    }
     s += "point " + number(p.tabletX, 10) + " " + number(p.tabletY, 10) + " " + number(p.sheetX, 10) + " " +
          number(p.sheetY, 10) + "\n";
   }
@@ -152,6 +193,8 @@ std::string formatCalibration(const Calibration& c) {
 platform::Result<Calibration> parseCalibration(std::string_view text) {
   Calibration c;
   bool haveHeader = false, haveModel = false, haveTransform = false;
+  // Whether each unpressed point was given its ground coordinates.
+  std::vector<bool> unpressedGround;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
   auto fail = [&](const std::string& why) {
@@ -209,6 +252,17 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
         double v[2];
         if (!numbers(2, v)) return fail("ground takes two numbers");
         c.ground.push_back({v[0], v[1]});
+      } else if (key == "unpressed") {
+        double v[4];
+        const bool withGround = numbers(4, v);
+        if (!withGround && !numbers(2, v)) return fail("unpressed takes sheet X Y, and ground X Y in a system");
+        UnpressedPoint p;
+        p.at = c.points.size() + c.unpressed.size();
+        p.sheetX = v[0];
+        p.sheetY = v[1];
+        if (withGround) p.ground = {v[2], v[3]};
+        c.unpressed.push_back(p);
+        unpressedGround.push_back(withGround);
       } else if (key == "resolution") {
         if (w.size() < 2 || !parseDouble(w[1], c.resolutionMm)) return fail("resolution takes a number");
         if (w.size() > 2) {
@@ -268,7 +322,10 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
   if (c.hasSystem()) {
     if (c.ground.size() != c.points.size()) return fail("a calibration in a system has one ground line per point");
     if (!(c.scale > 0)) return fail("a calibration in a system has its scale");
+    for (bool given : unpressedGround)
+      if (!given) return fail("an unpressed point in a system takes its ground X Y");
   } else {
+    for (UnpressedPoint& p : c.unpressed) p.ground = {};
     // The map's scale comes from a fit in a system, and is written only
     // with one.
     c.ground.clear();

@@ -46,6 +46,25 @@ double nmasLimitMm(double scale);
 // The statement from per-point leave-one-out residuals (mm on the paper).
 AccuracyStatement accuracyFrom(const std::vector<std::optional<double>>& leaveOneOut, double scale);
 
+// A control point kept without a press: a re-run of the calibration was
+// finished before it was pressed, or it was left out of the fit. Its sheet
+// coordinates (and ground ones in a system) stay for the next re-run, at its
+// place in the order of all the points: `at` points, pressed or not, come
+// before it.
+struct UnpressedPoint {
+  std::size_t at = 0;
+  double sheetX = 0;
+  double sheetY = 0;
+  GroundPoint ground;  // in a system
+};
+
+// One control point of the whole order, pressed or not.
+struct OrderedPoint {
+  ControlPoint point;  // its tablet values only when pressed
+  GroundPoint ground;  // in a system
+  bool pressed = true;
+};
+
 // A calibration as kept in its file.
 struct Calibration {
   std::vector<ControlPoint> points;
@@ -75,9 +94,15 @@ struct Calibration {
   std::string resolutionOf = "tablet";
   AccuracyStatement accuracy;
 
+  // The points not pressed, in order of `at`; not part of the fit.
+  std::vector<UnpressedPoint> unpressed;
+
   bool hasSystem() const { return !system.empty(); }
   // Ground coordinates of sheet millimetres (only with a system).
   GroundPoint toGround(double sheetX, double sheetY) const;
+  // Every control point in the order a re-run asks for them: the pressed
+  // ones with the unpressed ones at their places.
+  std::vector<OrderedPoint> order() const;
 };
 
 // The calibration of `points` under `model` (which must be available).
