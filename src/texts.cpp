@@ -107,6 +107,7 @@ CalibrationTexts buildCalibration() {
   c.taken_back = sjis("前の点を取消しました");
   c.nothing_to_take_back = sjis("取り消す点なし");
   c.full = sjis("校正点は14点までです");
+  c.finish_with_1 = sjis("1ﾎﾞﾀﾝで校正終了");
   c.column_point = sjis("点");
   c.column_tablet = sjis("タブレット(mm)");
   c.column_sheet = sjis("図面(mm)");
@@ -132,6 +133,17 @@ CalibrationTexts buildCalibration() {
   c.resolution = sjis("分解能 ");
   c.nmas_pass = sjis("合格");
   c.nmas_fail = sjis("不合格");
+  c.table_keys = sjis("D番号:点を除外/戻す  P番号:押し直す  V:残差図");
+  c.no_such_point = sjis("その番号の点はありません");
+  c.not_pressed = sjis("押されていない点です(P番号で押す)");
+  c.rest_cannot_fit = sjis("残る点では校正できません");
+  c.rms_high = sjis("精度不足: 同じ選択をもう一度で保存");
+  c.back_to_table = sjis("1ﾎﾞﾀﾝ/BSで表に戻る");
+  c.plot_title = sjis("残差図 ");
+  c.plot_scale = sjis("矢印は残差の×");
+  c.plot_left_out = sjis("紫: 除外した点");
+  c.plot_models = sjis("1/2/3: 他のモデル");
+  c.back_to_table_return = sjis("RETURNで表に戻る ");
   return c;
 }
 

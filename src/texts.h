@@ -97,6 +97,7 @@ struct CalibrationTexts {
   std::string taken_back;
   std::string nothing_to_take_back;
   std::string full;
+  std::string finish_with_1;    // after full: "1ﾎﾞﾀﾝで校正終了"
   // The residual table.
   std::string column_point, column_tablet, column_sheet, column_residual, column_loo;
   std::string model[3];          // similarity, affine, projective
@@ -116,6 +117,16 @@ struct CalibrationTexts {
   std::string check_too_few;
   std::string resolution;        // followed by the device's resolution
   std::string nmas_pass, nmas_fail;
+  // The table's keys: a point left out or pressed again, before the choice.
+  std::string table_keys;        // "Dn:点を除外/戻す  Pn:押し直し"
+  std::string no_such_point;
+  std::string not_pressed;       // D on a point not pressed
+  std::string rest_cannot_fit;   // the points left could not be fitted
+  std::string rms_high;          // after "RMS 0.726mm > 0.5mm  "
+  std::string back_to_table;     // while a point is pressed again
+  // The residual arrows: title (before the model's number), the factor
+  // (before it), the legend, the prompt.
+  std::string plot_title, plot_scale, plot_left_out, plot_models, back_to_table_return;
 };
 const CalibrationTexts& calibrationTexts();
 

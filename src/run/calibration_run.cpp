@@ -1,5 +1,8 @@
 #include "run/calibration_run.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +34,29 @@ constexpr int kRowX = 15;
 constexpr int kRowY = 16;
 constexpr int kRowHint = 17;
 constexpr int kRowMessage = 18;
+// Rows of the table's screen: the keys below the table (then the accuracy
+// statement), the model's prompt, and the prompt's messages below it.
+constexpr int kRowTableKeys = 22;
+constexpr int kRowChoice = 23;
+
+// A chosen model whose RMS is above this (mm on the paper) is taken only when
+// chosen once more.
+constexpr double kRmsWarnMm = 0.5;
+// Where the points' labels may stand: over the frame's rows and columns.
+constexpr int kFirstLabelRow = 3;
+constexpr int kLastLabelRow = 23;
+constexpr int kFirstLabelColumn = 22;
 
 // Colours of the crosses: taken points white, the press being typed green,
 // where the next press of a recalibration is expected red.
 constexpr int kTaken = modes::DrawingView::kDefault;
 constexpr int kPending = modes::DrawingView::kGreen;
 constexpr int kExpected = 2;
+// The residual arrows, and a point left out of the fit with its arrow.
+constexpr int kArrow = 6;
+constexpr int kLeftOut = 3;
+// How many times as long as the residual its arrow is drawn.
+constexpr double kResidualScale = 100;
 
 // BACKSPACE while a press is awaited.
 struct TakeBack {};
@@ -73,7 +93,12 @@ class CalibrationRun {
  public:
   CalibrationRun(const std::string& path, const std::optional<digitizer::Calibration>& previous,
                  CalibrationPlatform& p)
-      : path_(path), previous_(previous), p_(p), view_(p.console, p.screen) {}
+      : path_(path), previous_(previous), p_(p), view_(p.console, p.screen) {
+    if (previous_) {
+      order_ = previous_->order();
+      if (order_.size() > kMaxControlPoints) order_.resize(kMaxControlPoints);
+    }
+  }
 
   RunOutcome execute() {
     try {
@@ -105,24 +130,29 @@ class CalibrationRun {
   bool inSystem() const { return (previous_ && previous_->hasSystem()) || (!previous_ && p_.system != nullptr); }
 
   // With a coordinate system: the map's scale from the similarity fit of
-  // the tablet millimetres to the ground metres, and the points' sheet
-  // millimetres at that scale from the first point's ground coordinates.
-  // Nothing without a system, or when the fit gives no scale.
+  // the tablet millimetres to the ground metres of the points in the fit,
+  // and every point's sheet millimetres at that scale from the first
+  // point's ground coordinates. Nothing without a system, or when the fit
+  // gives no scale.
   std::optional<double> toSheet() {
-    if (!inSystem() || ground_.size() != points_.size() || points_.empty()) return std::nullopt;
-    std::vector<ControlPoint> metres = points_;
-    for (std::size_t i = 0; i < metres.size(); ++i) {
-      metres[i].sheetX = ground_[i].x - ground_[0].x;
-      metres[i].sheetY = ground_[i].y - ground_[0].y;
+    if (!inSystem() || entries_.empty()) return std::nullopt;
+    const digitizer::GroundPoint origin = entries_.front().ground;
+    std::vector<ControlPoint> metres;
+    for (const Entry& e : entries_) {
+      if (!e.used()) continue;
+      ControlPoint m = e.cp;
+      m.sheetX = e.ground.x - origin.x;
+      m.sheetY = e.ground.y - origin.y;
+      metres.push_back(m);
     }
     const std::optional<digitizer::SheetTransform> fit =
         digitizer::fitModel(CalibrationModel::Similarity, metres);
     if (!fit) return std::nullopt;
     const double scale = std::hypot(fit->h[0], fit->h[3]) * 1000;
     if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-      points_[i].sheetX = metres[i].sheetX * 1000 / scale;
-      points_[i].sheetY = metres[i].sheetY * 1000 / scale;
+    for (Entry& e : entries_) {
+      e.cp.sheetX = (e.ground.x - origin.x) * 1000 / scale;
+      e.cp.sheetY = (e.ground.y - origin.y) * 1000 / scale;
     }
     return scale;
   }
@@ -136,6 +166,9 @@ class CalibrationRun {
     console().print(std::string(79, ' '));
     console().locate(row, 1);
     console().printLine(text);
+    // The points' labels on the row, where the text leaves them room.
+    for (const Label& l : labels_)
+      if (l.row == row && l.column > static_cast<int>(text.size()) + 1) putLabel(l);
   }
 
   // The prompt alone on its row, from column 1, and the answer typed behind
@@ -161,39 +194,109 @@ class CalibrationRun {
     view_.segment({c.x, c.y - 5}, {c.x, c.y + 5}, colour);
   }
 
-  // The frame with every taken point, the pending press, and where the next
-  // press of a recalibration is expected.
-  void redraw(const std::optional<ControlPoint>& pending = std::nullopt) {
+  // A point as the press screen shows it: its cross, and beside it its
+  // number and its typed coordinates (none while they are typed).
+  struct Shown {
+    double x = 0, y = 0;  // tablet millimetres
+    int colour = kTaken;
+    platform::SheetOverlay::MarkKind kind = platform::SheetOverlay::MarkKind::ControlPoint;
+    std::size_t number = 0;
+    std::optional<std::pair<double, double>> typed;
+  };
+
+  // A label of the text plane over the frame.
+  struct Label {
+    int row = 0, column = 0;
+    std::string text;
+  };
+  void putLabel(const Label& l) {
+    console().locate(l.row, l.column);
+    console().print(l.text);
+  }
+
+  // The label's place: right of the cross on its row, else left of it, on
+  // the nearest row (within two) where it overlaps no other label and stays
+  // within the frame's columns.
+  void placeLabel(const Shown& p) {
+    std::string text = whole(p.number);
+    if (p.typed) text += " " + format("%.10g", p.typed->first) + "," + format("%.10g", p.typed->second);
+    const int width = static_cast<int>(text.size());
+    const modes::DrawingView::Pixel c = modes::DrawingView::map(static_cast<float>(p.x), static_cast<float>(p.y));
+    const int px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
+    const int row0 = std::clamp(py / 16 + 1, kFirstLabelRow, kLastLabelRow);
+    // The first column wholly right of the cross's arm (5 pixels), and the
+    // last wholly left of it.
+    const int right = (px + 6 + 7) / 8 + 1, leftEnd = (px - 6 - 7) / 8 + 1;
+    const auto fits = [&](int row, int column) {
+      if (row < kFirstLabelRow || row > kLastLabelRow || column < kFirstLabelColumn ||
+          column + width - 1 > platform::ScreenModel::kColumns - 1)
+        return false;
+      for (const Label& l : labels_)
+        if (l.row == row && column <= l.column + static_cast<int>(l.text.size()) && l.column <= column + width)
+          return false;
+      return true;
+    };
+    for (int d : {0, 1, -1, 2, -2}) {
+      for (int column : {right, leftEnd - width + 1}) {
+        if (!fits(row0 + d, column)) continue;
+        labels_.push_back({row0 + d, column, text});
+        putLabel(labels_.back());
+        return;
+      }
+    }
+    // No room: the number alone, right of the cross, over what is there.
+    Label l{row0, std::clamp(right, kFirstLabelColumn, platform::ScreenModel::kColumns - 3), whole(p.number)};
+    labels_.push_back(l);
+    putLabel(l);
+  }
+
+  // The frame with the points, and the count at row 10.
+  void drawPoints(const std::vector<Shown>& points) {
     p_.screen.clearGraphics();
     view_.drawFrame();
-    if (previous_ && !pending && points_.size() < previous_->points.size()) {
-      const ControlPoint& next = previous_->points[points_.size()];
-      cross(next.tabletX, next.tabletY, kExpected);
+    for (const Label& l : labels_) {
+      console().locate(l.row, l.column);
+      console().print(std::string(l.text.size(), ' '));
     }
-    for (const ControlPoint& cp : points_) cross(cp.tabletX, cp.tabletY, kTaken);
-    if (pending) cross(pending->tabletX, pending->tabletY, kPending);
-    line(kRowStatus, t().status_points + whole(points_.size()));
-    showOnSheet(pending);
+    labels_.clear();
+    for (const Shown& p : points) cross(p.x, p.y, p.colour);
+    for (const Shown& p : points) placeLabel(p);
+    if (p_.overlay != nullptr) {
+      std::vector<platform::SheetOverlay::Mark> marks;
+      for (const Shown& p : points)
+        marks.push_back({{static_cast<float>(p.x), static_cast<float>(p.y)}, p.kind});
+      p_.overlay->setMarks(std::move(marks));
+    }
   }
 
-  // The same points as marks of the sheet window.
-  void showOnSheet(const std::optional<ControlPoint>& pending) {
-    if (p_.overlay == nullptr) return;
-    using Mark = platform::SheetOverlay::Mark;
+  // The typed coordinates of a point to show: those typed in this run,
+  // else the sheet (or, in a system, ground) coordinates it has.
+  static std::pair<double, double> shownCoordinates(const digitizer::OrderedPoint& o, bool system) {
+    return system ? std::pair{o.ground.x, o.ground.y} : std::pair{o.point.sheetX, o.point.sheetY};
+  }
+
+  // The press screen while the points are collected: every taken point, the
+  // pending press, and where the next press of a recalibration is expected.
+  void redraw(const std::optional<ControlPoint>& pending = std::nullopt) {
     using Kind = platform::SheetOverlay::MarkKind;
-    std::vector<Mark> marks;
-    const auto at = [](const ControlPoint& cp) {
-      return platform::SheetOverlay::Point{static_cast<float>(cp.tabletX), static_cast<float>(cp.tabletY)};
-    };
-    if (previous_ && !pending && points_.size() < previous_->points.size()) {
-      marks.push_back({at(previous_->points[points_.size()]), Kind::ExpectedControlPoint});
+    std::vector<Shown> shown;
+    if (previous_ && !pending && points_.size() < order_.size() && order_[points_.size()].pressed) {
+      const digitizer::OrderedPoint& next = order_[points_.size()];
+      shown.push_back({next.point.tabletX, next.point.tabletY, kExpected, Kind::ExpectedControlPoint,
+                       points_.size() + 1, shownCoordinates(next, previous_->hasSystem())});
     }
-    for (const ControlPoint& cp : points_) marks.push_back({at(cp), Kind::ControlPoint});
-    if (pending) marks.push_back({at(*pending), Kind::PendingControlPoint});
-    p_.overlay->setMarks(std::move(marks));
+    for (std::size_t i = 0; i < points_.size(); ++i)
+      shown.push_back({points_[i].tabletX, points_[i].tabletY, kTaken, Kind::ControlPoint, i + 1, typed_[i]});
+    if (pending)
+      shown.push_back({pending->tabletX, pending->tabletY, kPending, Kind::PendingControlPoint, points_.size() + 1,
+                       std::nullopt});
+    drawPoints(shown);
+    line(kRowStatus, t().status_points + whole(points_.size()));
   }
 
-  void screen() {
+  // The press screen; `collecting`: with the points taken so far.
+  void screen(bool collecting = true) {
+    labels_.clear();
     console().clear();
     console().locate(1, 16);
     console().printLine(t().title);
@@ -205,7 +308,7 @@ class CalibrationRun {
     console().printLine(t().help[3]);
     console().locate(8, 1);
     console().printLine(t().mode_title);
-    redraw();
+    if (collecting) redraw();
   }
 
   // The next press: Z gives a point, button 1 finishes, BACKSPACE takes back.
@@ -277,28 +380,27 @@ class CalibrationRun {
     link_->send("PO");
     trap().boundary();
 
-    const std::size_t wanted = previous_ ? std::min(previous_->points.size(), kMaxControlPoints) : kMaxControlPoints;
+    const std::size_t wanted = previous_ ? order_.size() : kMaxControlPoints;
     for (;;) {
       const std::size_t number = points_.size() + 1;
       const bool full = points_.size() >= wanted;
       if (full) {
         // No more points are taken; a set on one line must lose one first.
-        if (setFits()) {
-          if (!previous_) message(t().full);
-          break;
-        }
-        message(t().collinear, t().take_one_back);
+        // A recalibration's set is complete; a new one ends at button 1.
+        if (setFits() && previous_) break;
+        if (setFits()) message(t().full, t().finish_with_1);
+        else message(t().collinear, t().take_one_back);
       }
-      line(kRowPrompt, t().press + " " + whole(number) + t().press_tail);
-      if (previous_) {
-        const ControlPoint& known = previous_->points[points_.size()];
+      line(kRowPrompt, full ? "" : t().press + " " + whole(number) + t().press_tail);
+      if (previous_ && !full) {
+        const ControlPoint& known = order_[points_.size()].point;
         line(kRowX, "X = " + format("%.10g", known.sheetX));
         line(kRowY, "Y = " + format("%.10g", known.sheetY));
         line(kRowHint, "");
       } else {
         line(kRowX, "");
         line(kRowY, "");
-        line(kRowHint, t().empty_x_finishes);
+        line(kRowHint, full ? "" : t().empty_x_finishes);
       }
 
       digitizer::DigitizerRecord record;
@@ -308,6 +410,7 @@ class CalibrationRun {
           message(t().nothing_to_take_back);
         } else {
           points_.pop_back();
+          typed_.pop_back();
           if (!ground_.empty()) ground_.pop_back();
           message(t().taken_back);
         }
@@ -319,7 +422,8 @@ class CalibrationRun {
         continue;
       }
       if (full) {
-        message(t().full, t().take_one_back);
+        // A press past the most taken is told so.
+        message(t().full, setFits() ? t().finish_with_1 : t().take_one_back);
         continue;
       }
 
@@ -338,13 +442,18 @@ class CalibrationRun {
       line(kRowReadoutY, "Y =" + format("%7.1f", cp.tabletY));
       message("");
       digitizer::GroundPoint ground;
-      if (previous_ && previous_->hasSystem()) {
-        ground = previous_->ground[points_.size()];
-        cp.sheetX = ground.x - previous_->ground[0].x;
-        cp.sheetY = ground.y - previous_->ground[0].y;
-      } else if (previous_) {
-        cp.sheetX = previous_->points[points_.size()].sheetX;
-        cp.sheetY = previous_->points[points_.size()].sheetY;
+      std::pair<double, double> typed;
+      if (previous_) {
+        const digitizer::OrderedPoint& known = order_[points_.size()];
+        typed = shownCoordinates(known, previous_->hasSystem());
+        if (previous_->hasSystem()) {
+          ground = known.ground;
+          cp.sheetX = ground.x - order_[0].ground.x;
+          cp.sheetY = ground.y - order_[0].ground.y;
+        } else {
+          cp.sheetX = known.point.sheetX;
+          cp.sheetY = known.point.sheetY;
+        }
       } else {
         buttons(false);
         line(kRowPrompt, t().press + " " + whole(number) +
@@ -363,6 +472,7 @@ class CalibrationRun {
         std::optional<double> y = askNumber(kRowY, 'Y', false);
         cp.sheetX = *x;
         cp.sheetY = *y;
+        typed = {*x, *y};
         if (p_.system != nullptr) {
           // Typed in the system: its ground metres, kept from the first
           // point's while the points are checked.
@@ -385,17 +495,65 @@ class CalibrationRun {
         continue;
       }
       points_.push_back(cp);
+      typed_.push_back(typed);
       if (inSystem()) ground_.push_back(ground);
       message("");
       redraw();
     }
     buttons(false);
+
+    // The points as the table shows them: those pressed, then those of a
+    // recalibration finished before they were pressed.
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      Entry e;
+      e.cp = points_[i];
+      if (i < ground_.size()) e.ground = ground_[i];
+      e.typed = typed_[i];
+      entries_.push_back(e);
+    }
+    for (std::size_t i = points_.size(); i < order_.size(); ++i) {
+      Entry e;
+      e.cp.sheetX = order_[i].point.sheetX;
+      e.cp.sheetY = order_[i].point.sheetY;
+      e.ground = order_[i].ground;
+      e.typed = shownCoordinates(order_[i], previous_->hasSystem());
+      e.lastPress = order_[i].pressed ? std::optional<ControlPoint>(order_[i].point) : std::nullopt;
+      e.pressed = false;
+      entries_.push_back(e);
+    }
   }
 
-  // The residual table, the choice of the model, the file.
+  // The points in the fit, and where each stands among all the points.
+  std::vector<ControlPoint> usedPoints(std::vector<std::size_t>* at = nullptr) const {
+    std::vector<ControlPoint> used;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].used()) continue;
+      used.push_back(entries_[i].cp);
+      if (at) at->push_back(i);
+    }
+    return used;
+  }
+
+  // The residual table, as often as a point is left out, taken back in or
+  // pressed again; then the choice of the model, and the file.
   void choose() {
-    const std::optional<double> scale = toSheet();
-    const CalibrationFit fit = digitizer::fitAll(points_);
+    for (;;) {
+      const std::optional<double> scale = toSheet();
+      std::vector<std::size_t> at;
+      const std::vector<ControlPoint> used = usedPoints(&at);
+      const CalibrationFit fit = digitizer::fitAll(used);
+      const std::optional<std::size_t> suspect =
+          fit.suspect ? std::optional<std::size_t>(at[*fit.suspect]) : std::nullopt;
+      table(fit, suspect, scale);
+      const std::optional<int> chosen = askModel(fit);
+      if (!chosen) continue;
+      save(used, fit, *chosen, scale);
+      return;
+    }
+  }
+
+  void table(const CalibrationFit& fit, const std::optional<std::size_t>& suspect, const std::optional<double>& scale) {
+    labels_.clear();
     console().clear();
     console().locate(1, 16);
     console().printLine(t().title);
@@ -414,15 +572,29 @@ class CalibrationRun {
     line(3, h1);
     line(4, h2);
     int row = 5;
-    for (std::size_t i = 0; i < points_.size(); ++i, ++row) {
-      const ControlPoint& cp = points_[i];
-      std::string r = padLeft(whole(i + 1), 2) + (fit.suspect && *fit.suspect == i ? "*" : " ");
-      r += format("%8.2f", cp.tabletX) + format("%8.2f", cp.tabletY);
+    std::size_t k = 0;  // the point's place in the fit
+    for (std::size_t i = 0; i < entries_.size(); ++i, ++row) {
+      const Entry& e = entries_[i];
+      const ControlPoint& cp = e.cp;
+      const bool suspected = suspect.value_or(entries_.size()) == i;
+      const char* mark = e.dropped ? "x" : suspected ? "*" : " ";
+      std::string r = padLeft(whole(i + 1), 2) + mark;
+      if (e.pressed) r += format("%8.2f", cp.tabletX) + format("%8.2f", cp.tabletY);
+      else r += padLeft("-", 8) + padLeft("-", 8);
       r += format("%9.2f", cp.sheetX) + format("%9.2f", cp.sheetY);
       for (const ModelFit& f : fit.models) {
-        r += " " + residualCell(f.available ? std::optional<double>(f.residual[i]) : std::nullopt);
-        r += " " + residualCell(f.available ? f.leaveOneOut[i] : std::nullopt);
+        std::optional<double> residual, left;
+        if (f.available && e.used()) {
+          residual = f.residual[k];
+          left = f.leaveOneOut[k];
+        } else if (f.available && e.pressed) {
+          // A point left out: its error at the fit made without it.
+          double sx, sy;
+          if (f.transform.apply(cp.tabletX, cp.tabletY, sx, sy)) left = std::hypot(sx - cp.sheetX, sy - cp.sheetY);
+        }
+        r += " " + residualCell(residual) + " " + residualCell(left);
       }
+      if (e.used()) ++k;
       line(row, r);
     }
     std::string rms = pad(t().row_rms, 37), worst = pad(t().row_worst, 37);
@@ -432,34 +604,248 @@ class CalibrationRun {
     }
     line(row++, rms);
     line(row++, worst);
-    if (fit.suspect) {
-      line(row, t().suspect + " " + whole(*fit.suspect + 1) + t().suspect_tail);
+    if (suspect) {
+      line(row, t().suspect + " " + whole(*suspect + 1) + t().suspect_tail);
     }
-    if (fit.suspect) ++row;
+    if (suspect) ++row;
     groundRows(fit, scale, row);
-    row = 23;
+    line(kRowTableKeys, t().table_keys);
+  }
 
+  // The model chosen at the prompt; nothing when a point was left out,
+  // taken back in or pressed again (the table is then shown anew). A model
+  // whose RMS is above the limit is taken only when chosen twice in a row.
+  std::optional<int> askModel(const CalibrationFit& fit) {
+    const int row = kRowChoice;
     const int preferred = static_cast<int>(fit.preferred) + 1;
-    int chosen = preferred;
     const std::string prompt = t().choose + std::to_string(preferred) + " " + t().model[preferred - 1] + ": ";
+    std::optional<int> warned;
     for (;;) {
-      std::string answer = ask(row, prompt);
-      if (trimBlanks(answer).empty()) break;
-      std::optional<float> v = parseNumberAnswer(answer);
-      if (v && (*v == 1 || *v == 2 || *v == 3) && fit.models[static_cast<std::size_t>(*v) - 1].available) {
-        chosen = static_cast<int>(*v);
-        break;
+      const std::string answer = trimBlanks(halfWidthNumber(ask(row, prompt)));
+      std::optional<int> chosen;
+      if (answer.empty()) {
+        chosen = preferred;
+      } else if (answer.size() >= 2 && (std::toupper(static_cast<unsigned char>(answer[0])) == 'D' ||
+                                        std::toupper(static_cast<unsigned char>(answer[0])) == 'P')) {
+        const std::optional<std::size_t> n = pointNumber(answer.substr(1));
+        const bool drop = std::toupper(static_cast<unsigned char>(answer[0])) == 'D';
+        if (!n) {
+          line(row + 1, t().no_such_point);
+        } else if (drop && !entries_[*n].pressed) {
+          line(row + 1, t().not_pressed);
+        } else if (drop && !toggleDrop(*n)) {
+          line(row + 1, t().rest_cannot_fit);
+        } else {
+          if (!drop) pressAgain(*n);
+          return std::nullopt;
+        }
+        inputEndedEnds();
+        continue;
+      } else if (std::toupper(static_cast<unsigned char>(answer[0])) == 'V') {
+        std::optional<int> model = modelNumber(fit, answer.substr(1));
+        if (trimBlanks(answer.substr(1)).empty()) model = preferred;
+        if (model) {
+          residualPlot(fit, *model);
+          return std::nullopt;
+        }
+      } else {
+        chosen = modelNumber(fit, answer);
       }
-      inputEndedEnds();
-      // The refusal below the prompt, which comes again in its row.
-      line(row + 1, texts().refused);
+      if (!chosen) {
+        inputEndedEnds();
+        // The refusal below the prompt, which comes again in its row.
+        line(row + 1, texts().refused);
+        continue;
+      }
+      const double rms = fit.models[static_cast<std::size_t>(*chosen - 1)].rms;
+      if (rms > kRmsWarnMm && warned != chosen) {
+        // Said once; the same choice again takes it.
+        warned = chosen;
+        line(row + 1, "RMS " + format("%.3f", rms) + "mm > " + format("%.1f", kRmsWarnMm) + "mm  " + t().rms_high);
+        inputEndedEnds();
+        continue;
+      }
+      return chosen;
     }
+  }
 
+  // The model numbered by the answer (1 to 3), when it is available.
+  static std::optional<int> modelNumber(const CalibrationFit& fit, const std::string& answer) {
+    std::optional<float> v = parseNumberAnswer(answer);
+    if (v && (*v == 1 || *v == 2 || *v == 3) && fit.models[static_cast<std::size_t>(*v) - 1].available)
+      return static_cast<int>(*v);
+    return std::nullopt;
+  }
+
+  // The points of the fit with their residuals as arrows, kResidualScale
+  // times as long, from each press towards where the model puts its sheet
+  // coordinates on the tablet; a point left out in its own colour, with its
+  // error at the fit made without it. A model's number shows that model's;
+  // any other answer goes back to the table.
+  void residualPlot(const CalibrationFit& fit, int model) {
+    using Kind = platform::SheetOverlay::MarkKind;
+    for (;;) {
+      const ModelFit& f = fit.models[static_cast<std::size_t>(model - 1)];
+      labels_.clear();
+      console().clear();
+      console().locate(1, 16);
+      console().printLine(t().title);
+      std::vector<Shown> shown;
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (!e.pressed) continue;
+        shown.push_back({e.cp.tabletX, e.cp.tabletY, e.dropped ? kLeftOut : kTaken, Kind::ControlPoint, i + 1,
+                         std::nullopt});
+      }
+      drawPoints(shown);
+      const std::optional<std::array<double, 9>> back = inverse(f.transform.h);
+      for (const Entry& e : entries_) {
+        if (!e.pressed || !back) continue;
+        double tx, ty;
+        digitizer::SheetTransform inv;
+        inv.h = *back;
+        if (!inv.apply(e.cp.sheetX, e.cp.sheetY, tx, ty)) continue;
+        arrow(e.cp.tabletX, e.cp.tabletY, (tx - e.cp.tabletX) * kResidualScale, (ty - e.cp.tabletY) * kResidualScale,
+              e.dropped ? kLeftOut : kArrow);
+      }
+      line(3, t().plot_title + std::to_string(model) + " " + t().model[model - 1]);
+      line(4, t().plot_scale + format("%.0f", kResidualScale));
+      line(5, "RMS " + format("%.3f", f.rms) + "mm");
+      line(7, t().plot_left_out);
+      line(8, t().plot_models);
+      const std::string answer = trimBlanks(halfWidthNumber(ask(kRowPrompt, t().back_to_table_return)));
+      const std::optional<int> other = modelNumber(fit, answer);
+      if (!other) return;
+      model = *other;
+    }
+  }
+
+  // An arrow from tablet (x, y) mm by (dx, dy) mm, cut at the frame (without
+  // its head when cut).
+  void arrow(double x, double y, double dx, double dy, int colour) {
+    const modes::DrawingView::Pixel a = modes::DrawingView::map(static_cast<float>(x), static_cast<float>(y));
+    double bx = a.x + dx * 0.75, by = a.y - dy * 0.75;
+    double cut = 1;
+    const auto limit = [&](double from, double to, double lo, double hi) {
+      if (to < lo) cut = std::min(cut, (lo - from) / (to - from));
+      if (to > hi) cut = std::min(cut, (hi - from) / (to - from));
+    };
+    limit(a.x, bx, 171, 629);
+    limit(a.y, by, 41, 359);
+    cut = std::max(cut, 0.0);
+    bx = a.x + (bx - a.x) * cut;
+    by = a.y + (by - a.y) * cut;
+    const float ex = static_cast<float>(bx), ey = static_cast<float>(by);
+    view_.segment(a, {ex, ey}, colour);
+    const double len = std::hypot(bx - a.x, by - a.y);
+    if (cut < 1 || len < 4) return;
+    // The head: two strokes of 4 pixels at 30 degrees either side.
+    const double ux = (a.x - bx) / len, uy = (a.y - by) / len;
+    for (double s : {-1.0, 1.0}) {
+      const double c = std::cos(M_PI / 6), n = std::sin(M_PI / 6) * s;
+      view_.segment({ex, ey}, {static_cast<float>(bx + 4 * (ux * c - uy * n)), static_cast<float>(by + 4 * (ux * n + uy * c))},
+                    colour);
+    }
+  }
+
+  // The inverse of a plane projective transform; nothing when it has none.
+  static std::optional<std::array<double, 9>> inverse(const std::array<double, 9>& h) {
+    const double a = h[4] * h[8] - h[5] * h[7], b = h[5] * h[6] - h[3] * h[8], c = h[3] * h[7] - h[4] * h[6];
+    const double det = h[0] * a + h[1] * b + h[2] * c;
+    if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
+    return std::array<double, 9>{a / det,
+                                 (h[2] * h[7] - h[1] * h[8]) / det,
+                                 (h[1] * h[5] - h[2] * h[4]) / det,
+                                 b / det,
+                                 (h[0] * h[8] - h[2] * h[6]) / det,
+                                 (h[2] * h[3] - h[0] * h[5]) / det,
+                                 c / det,
+                                 (h[1] * h[6] - h[0] * h[7]) / det,
+                                 (h[0] * h[4] - h[1] * h[3]) / det};
+  }
+
+  // The index of the point numbered by the text (1 to the count).
+  std::optional<std::size_t> pointNumber(const std::string& text) const {
+    const std::string n = trimBlanks(text);
+    if (n.empty() || n.size() > 2) return std::nullopt;
+    for (char c : n)
+      if (c < '0' || c > '9') return std::nullopt;
+    const std::size_t v = static_cast<std::size_t>(std::stoi(n));
+    if (v < 1 || v > entries_.size()) return std::nullopt;
+    return v - 1;
+  }
+
+  // Leaves a pressed point out of the fit, or takes it back in; false (and
+  // nothing changed) when the points left could not be fitted.
+  bool toggleDrop(std::size_t i) {
+    entries_[i].dropped = !entries_[i].dropped;
+    const std::vector<ControlPoint> used = usedPoints();
+    if (used.size() >= 2 && digitizer::checkPointSet(used) == digitizer::PointProblem::None) return true;
+    entries_[i].dropped = !entries_[i].dropped;
+    return false;
+  }
+
+  // The press screen for one point: Z presses it again (or for the first
+  // time), button 1 or BACKSPACE goes back to the table as it was.
+  bool pressAgain(std::size_t i) {
+    using Kind = platform::SheetOverlay::MarkKind;
+    Entry& e = entries_[i];
+    screen(false);
+    for (;;) {
+      std::vector<Shown> shown;
+      const std::optional<ControlPoint> last = e.pressed ? std::optional<ControlPoint>(e.cp) : e.lastPress;
+      if (last) shown.push_back({last->tabletX, last->tabletY, kExpected, Kind::ExpectedControlPoint, i + 1, e.typed});
+      for (std::size_t j = 0; j < entries_.size(); ++j)
+        if (j != i && entries_[j].pressed)
+          shown.push_back({entries_[j].cp.tabletX, entries_[j].cp.tabletY,
+                           entries_[j].dropped ? modes::DrawingView::kBlue : kTaken, Kind::ControlPoint, j + 1,
+                           entries_[j].typed});
+      drawPoints(shown);
+      line(kRowStatus, t().status_points + whole(usedPoints().size()));
+      line(kRowPrompt, t().press + " " + whole(i + 1) + t().press_tail);
+      line(kRowX, "X = " + format("%.10g", e.cp.sheetX));
+      line(kRowY, "Y = " + format("%.10g", e.cp.sheetY));
+      line(kRowHint, t().back_to_table);
+
+      digitizer::DigitizerRecord record;
+      const Press press = awaitPress(record);
+      buttons(false);
+      if (press != Press::Point) return false;
+      const double x = static_cast<double>(record.x) / 10, y = static_cast<double>(record.y) / 10;
+      std::vector<ControlPoint> others;
+      for (std::size_t j = 0; j < entries_.size(); ++j)
+        if (j != i && entries_[j].pressed) others.push_back(entries_[j].cp);
+      if (digitizer::checkPress(others, x, y) != digitizer::PointProblem::None) {
+        message(t().same_place, t().press_another);
+        continue;
+      }
+      if (e.pressed) e.lastPress = e.cp;
+      e.cp.tabletX = x;
+      e.cp.tabletY = y;
+      e.pressed = true;
+      e.dropped = false;
+      return true;
+    }
+  }
+
+  void save(const std::vector<ControlPoint>& used, const CalibrationFit& fit, int chosen,
+            const std::optional<double>& scale) {
     digitizer::Calibration calibration = digitizer::makeCalibration(
-        points_, fit, static_cast<CalibrationModel>(chosen - 1), p_.now ? p_.now() : std::string());
+        used, fit, static_cast<CalibrationModel>(chosen - 1), p_.now ? p_.now() : std::string());
     if (scale) inSystemOf(calibration, *scale);
+    // The points not in the fit keep their coordinates for the next run.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].used()) continue;
+      digitizer::UnpressedPoint u;
+      u.at = i;
+      u.sheetX = entries_[i].cp.sheetX;
+      u.sheetY = entries_[i].cp.sheetY;
+      if (calibration.hasSystem()) u.ground = entries_[i].ground;
+      calibration.unpressed.push_back(u);
+    }
     calibration.accuracy = digitizer::accuracyFrom(calibration.leaveOneOut, calibration.scale);
-    line(22, accuracyLine(calibration));
+    line(kRowTableKeys, accuracyLine(calibration));
+    line(kRowChoice + 1, "");
     std::unique_ptr<platform::OutputFile> file = p_.files.create(path_);
     file->append(digitizer::formatCalibration(calibration));
     file->close();
@@ -471,8 +857,8 @@ class CalibrationRun {
     }
     p_.screen.status().setCalibration(calibrationStatus(path_, calibration));
 
-    line(23, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration.rms) +
-                 "mm");
+    line(kRowChoice, t().saved + path_ + "  " + t().model[chosen - 1] + " RMS " + format("%.3f", calibration.rms) +
+                         "mm");
     ask(24, t().return_ends);
   }
 
@@ -509,8 +895,10 @@ class CalibrationRun {
 
   void inSystemOf(digitizer::Calibration& c, double scale) {
     c.scale = scale;
-    c.ground = ground_;
-    c.origin = ground_.front();
+    c.ground.clear();
+    for (const Entry& e : entries_)
+      if (e.used()) c.ground.push_back(e.ground);
+    c.origin = entries_.front().ground;
     if (previous_ && previous_->hasSystem()) {
       c.system = previous_->system;
       c.typedSystem = previous_->typedSystem;
@@ -559,6 +947,26 @@ class CalibrationRun {
   // points' sheet values hold them from the first point's until the scale
   // is known).
   std::vector<digitizer::GroundPoint> ground_;
+  // Per taken point, the coordinates shown beside it.
+  std::vector<std::pair<double, double>> typed_;
+  // An earlier calibration's points in order, pressed or not (at most the
+  // most taken).
+  std::vector<digitizer::OrderedPoint> order_;
+
+  // A point of the table: pressed (and perhaps left out of the fit), or
+  // kept from an earlier calibration without a press.
+  struct Entry {
+    ControlPoint cp;  // its tablet values only when pressed
+    digitizer::GroundPoint ground;
+    std::pair<double, double> typed;
+    bool pressed = true;
+    bool dropped = false;
+    // Where it was pressed before (shown while it is pressed again).
+    std::optional<ControlPoint> lastPress;
+    bool used() const { return pressed && !dropped; }
+  };
+  std::vector<Entry> entries_;
+  std::vector<Label> labels_;
 };
 
 }  // namespace

@@ -72,6 +72,14 @@ class Rig : public testsupport::RunStation {
 // The four grid crossings registered in the tests.
 const double kGrid[4][2] = {{50, 50}, {250, 50}, {250, 200}, {50, 200}};
 
+// The text strip's part of a row (columns 1 to 21), trailing blanks
+// dropped: the frame's columns carry the points' labels.
+std::string stripBytes(const platform::ScreenModel& screen, int row) {
+  std::string r = rowBytes(screen, row).substr(0, 21);
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  return r;
+}
+
 std::string number(double v) {
   std::ostringstream s;
   s << v;
@@ -150,7 +158,7 @@ TEST(CalibrationRun, RefusedPointsAndEmptyXFinishes) {
   rig.type({"1", ""});  // the similarity, then RETURN ends
   // What the message rows say each time the next press is awaited.
   for (std::size_t i = 1; i < std::size(steps); ++i)
-    rig.port.onChunk(i, [&] { messages.push_back(rowBytes(rig.screen, 18)); });
+    rig.port.onChunk(i, [&] { messages.push_back(stripBytes(rig.screen, 18)); });
 
   EXPECT_EQ(rig.calibrate().status, 0);
   const CalibrationTexts& t = calibrationTexts();
