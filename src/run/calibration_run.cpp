@@ -355,7 +355,8 @@ class CalibrationRun {
   // An answer refused after the keys have ended can never be given: the end
   // of standard input ends the run, as in the digitizing run's dialogue.
   void inputEndedEnds() {
-    if (console().keyboard().ended()) throw platform::EndRequested{};
+    // Keys typed before the end are still answers.
+    if (console().keyboard().ended() && console().keyboard().front() == nullptr) throw platform::EndRequested{};
   }
 
   // Whether the points taken can be fitted: 2 or more, not all on one line.
@@ -658,6 +659,8 @@ class CalibrationRun {
         continue;
       }
       const double rms = fit.models[static_cast<std::size_t>(*chosen - 1)].rms;
+      // The end of the keys is no answer to the warning: nothing is written.
+      if (warned && console().lastLineEndedByInput()) throw platform::EndRequested{};
       if (rms > kRmsWarnMm && warned != chosen) {
         // Said once; the same choice again takes it.
         warned = chosen;

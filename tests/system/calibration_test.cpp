@@ -3,8 +3,12 @@
 // stretched, and a square digitized on that grid with MIRUDAN_CALIBRATION
 // comes out square in the DXF file.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
+#include "support/tmux.h"
 
 namespace mirudan {
 namespace {
@@ -38,6 +43,29 @@ std::string at(double sx, double sy) {
 int runWith(const std::string& dir, TestTablet& tablet, const std::string& settings, const std::string& args,
             const std::string& typed, std::string& err) {
   return testsupport::runOnTablet(MIRUDAN_BINARY, dir, tablet, settings, args, typed, err);
+}
+
+// Every LINE end of the DXF text is one of the corners, to 0.01 mm, and
+// there are at least `ends` of them.
+template <std::size_t N>
+void expectLineEndsAt(const std::string& text, const double (&corners)[N][2], std::size_t ends) {
+  std::istringstream dxf(text);
+  std::string code, value;
+  std::vector<double> xs, ys;
+  bool inLine = false;
+  while (std::getline(dxf, code) && std::getline(dxf, value)) {
+    if (code == " 0 \r") inLine = value == "LINE\r";
+    if (!inLine) continue;
+    if (code == " 10 \r" || code == " 11 \r") xs.push_back(std::stod(value));
+    if (code == " 20 \r" || code == " 21 \r") ys.push_back(std::stod(value));
+  }
+  ASSERT_GE(xs.size(), ends) << "the outline's sides";
+  ASSERT_EQ(xs.size(), ys.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    double best = 1e9;
+    for (const auto& p : corners) best = std::min(best, std::max(std::fabs(xs[i] - p[0]), std::fabs(ys[i] - p[1])));
+    EXPECT_LT(best, 0.01) << "(" << xs[i] << ", " << ys[i] << ")";
+  }
 }
 
 TEST(CalibrationBinary, SquareOnAnAskewGridComesOutSquare) {
@@ -75,23 +103,7 @@ TEST(CalibrationBinary, SquareOnAnAskewGridComesOutSquare) {
     ASSERT_EQ(runWith(dir.path(), tablet, "MIRUDAN_CALIBRATION=sheet.cal", "", "zu\n1\n\n", err), 0) << err;
   }
   // Every LINE end is a corner of the square, to 0.01 mm.
-  std::istringstream dxf(readFile(dir.file("zu.DXF")));
-  std::string code, value;
-  std::vector<double> xs, ys;
-  bool inLine = false;
-  while (std::getline(dxf, code) && std::getline(dxf, value)) {
-    if (code == " 0 \r") inLine = value == "LINE\r";
-    if (!inLine) continue;
-    if (code == " 10 \r" || code == " 11 \r") xs.push_back(std::stod(value));
-    if (code == " 20 \r" || code == " 21 \r") ys.push_back(std::stod(value));
-  }
-  ASSERT_GE(xs.size(), 8u) << "the square's four sides";
-  ASSERT_EQ(xs.size(), ys.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    double best = 1e9;
-    for (const auto& p : square) best = std::min(best, std::max(std::fabs(xs[i] - p[0]), std::fabs(ys[i] - p[1])));
-    EXPECT_LT(best, 0.01) << "(" << xs[i] << ", " << ys[i] << ")";
-  }
+  expectLineEndsAt(readFile(dir.file("zu.DXF")), square, 8);
 }
 
 // Presses on the askew grid, each with the sheet coordinates typed for it
@@ -207,6 +219,152 @@ TEST(CalibrationBinary, BadCalibrationFilesAreBadSettings) {
                                                     " && MIRUDAN_DISPLAY=none MIRUDAN_COM1=/dev/null "
                                                     "MIRUDAN_CALIBRATION=bom.cal " + MIRUDAN_BINARY + " 2>&1 </dev/null");
   EXPECT_EQ(bom.out.find("bom.cal:"), std::string::npos) << bom.out;
+}
+
+// The five crossings of the trials below: the grid's corners and its middle.
+const double kFive[5][2] = {{50, 50}, {250, 50}, {250, 200}, {50, 200}, {150, 125}};
+
+// "X Y" in tablet units of a press `dx` mm right of the crossing at sheet
+// (sx, sy).
+std::string off(double sx, double sy, double dx) {
+  std::istringstream s(at(sx, sy));
+  double x, y;
+  s >> x >> y;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f %.4f", x + dx * 10, y);
+  return buf;
+}
+
+std::string typedFive() {
+  std::string typed;
+  for (const auto& g : kFive) {
+    std::ostringstream s;
+    s << g[0] << "\n" << g[1] << "\n";
+    typed += s.str();
+  }
+  return typed;
+}
+
+// The five points with the fifth pressed 2 mm off, button 1, then what the
+// table is answered (and the presses it asks for): the file written.
+struct TableCase {
+  const char* name;
+  std::string laterPresses;  // script steps after button 1
+  std::string answers;       // typed at the table
+  bool written;
+  std::size_t pressed;                   // the file's point lines
+  std::vector<std::size_t> unpressedAt;  // its unpressed points' places
+  digitizer::CalibrationModel model;
+  double rmsBelow;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class CalibrationTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(CalibrationTable, AnswersBeforeTheModel) {
+  const TableCase& c = GetParam();
+  TempDir dir;
+  std::string script = "wait-command PO";
+  for (int i = 0; i < 5; ++i) script += "; press Z " + off(kFive[i][0], kFive[i][1], i == 4 ? 2 : 0);
+  script += "; press 1 0 0" + c.laterPresses;
+  TestTablet tablet(script);
+  std::string err;
+  ASSERT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", typedFive() + c.answers, err), 0) << err;
+  if (!c.written) {
+    EXPECT_FALSE(testsupport::fileExists(dir.file("sheet.cal")));
+    return;
+  }
+  platform::Result<digitizer::Calibration> cal = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(cal) << cal.failure().detail;
+  EXPECT_EQ(cal->points.size(), c.pressed);
+  std::vector<std::size_t> unpressedAt;
+  for (const digitizer::UnpressedPoint& u : cal->unpressed) unpressedAt.push_back(u.at);
+  EXPECT_EQ(unpressedAt, c.unpressedAt);
+  EXPECT_EQ(cal->model, c.model);
+  EXPECT_LT(cal->rms, c.rmsBelow);
+  // Every point keeps its sheet coordinates, in order.
+  const std::vector<digitizer::OrderedPoint> order = cal->order();
+  ASSERT_EQ(order.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(order[i].point.sheetX, kFive[i][0]) << i;
+    EXPECT_EQ(order[i].point.sheetY, kFive[i][1]) << i;
+  }
+}
+
+using digitizer::CalibrationModel;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationTable,
+    ::testing::Values(
+        // No point 9; point 5 left out: the affine fit of the four corners.
+        TableCase{"LeaveOutTheMisPress", "", "D9\nD5\n\n\n", true, 4, {4}, CalibrationModel::Affine, 0.01},
+        // Pressed again where it belongs: five points, the affine fit.
+        TableCase{"PressItAgain", "; press Z " + at(150, 125), "P5\n\n\n", true, 5, {}, CalibrationModel::Affine,
+                  0.01},
+        // Left out and taken back in: the similarity (RMS 0.8 mm) asks once
+        // more and is taken the second time.
+        TableCase{"TakenBackInAndChosenTwice", "", "d5\nd5\n1\n1\n\n", true, 5, {}, CalibrationModel::Similarity,
+                  1},
+        // The projective (RMS 0.7 mm) chosen once, then the keys end: no file.
+        TableCase{"HighRmsChosenOnce", "", "3\n", false, 0, {}, CalibrationModel::Projective, 0},
+        // Another model after the warning is asked about in its turn.
+        TableCase{"WarningIsPerModel", "", "3\n1\n3\n3\n\n", true, 5, {}, CalibrationModel::Projective, 1}),
+    [](const ::testing::TestParamInfo<TableCase>& param) { return std::string(param.param.name); });
+
+// A re-run finished after three of the five presses keeps the other two
+// points' sheet coordinates; the file still serves a digitizing run, and the
+// next re-run asks for all five again.
+TEST(CalibrationBinary, ReRunFinishedEarlyKeepsThePointsNotPressed) {
+  TempDir dir;
+  const auto calibrate = [&](int presses) {
+    std::string script = "wait-command PO";
+    for (int i = 0; i < presses; ++i) script += "; press Z " + at(kFive[i][0], kFive[i][1]);
+    if (presses < 5) script += "; press 1 0 0";
+    TestTablet tablet(script);
+    std::string err;
+    EXPECT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", "\n\n", err), 0) << err;
+    platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+    EXPECT_TRUE(c) << c.failure().detail;
+    return c ? *c : digitizer::Calibration{};
+  };
+  {
+    TestTablet tablet("wait-command PO; press Z " + at(50, 50) + "; press Z " + at(250, 50) + "; press Z " +
+                      at(250, 200) + "; press Z " + at(50, 200) + "; press Z " + at(150, 125) + "; press 1 0 0");
+    std::string err;
+    ASSERT_EQ(runWith(dir.path(), tablet, "", "--calibrate sheet.cal", typedFive() + "\n\n", err), 0) << err;
+  }
+  const digitizer::Calibration early = calibrate(3);
+  ASSERT_EQ(early.points.size(), 3u);
+  ASSERT_EQ(early.unpressed.size(), 2u);
+  EXPECT_EQ(early.unpressed[0].at, 3u);
+  EXPECT_EQ(early.unpressed[0].sheetX, 50);
+  EXPECT_EQ(early.unpressed[0].sheetY, 200);
+  EXPECT_EQ(early.unpressed[1].sheetX, 150);
+  EXPECT_EQ(early.unpressed[1].sheetY, 125);
+  EXPECT_EQ(early.model, CalibrationModel::Affine);
+  const std::string text = readFile(dir.file("sheet.cal"));
+  EXPECT_NE(text.find("\n#+ unpressed 50 200\n#+ unpressed 150 125\n"), std::string::npos) << text;
+
+  // Digitizing with it: a triangle on the grid comes out where it was drawn.
+  const double triangle[3][2] = {{100, 80}, {200, 80}, {150, 180}};
+  std::string script = "wait-command PO";
+  for (const auto& p : triangle) script += "; press Z " + at(p[0], p[1]);
+  script += "; press 2 " + at(triangle[0][0], triangle[0][1]) + "; settle; call F10; press Z 0 0";
+  {
+    TestTablet tablet(script);
+    std::string err;
+    ASSERT_EQ(runWith(dir.path(), tablet, "MIRUDAN_CALIBRATION=sheet.cal", "", "zu\n1\n\n", err), 0) << err;
+  }
+  expectLineEndsAt(readFile(dir.file("zu.DXF")), triangle, 6);
+
+  // The next re-run asks for all five again, in their order.
+  const digitizer::Calibration whole = calibrate(5);
+  ASSERT_EQ(whole.points.size(), 5u);
+  EXPECT_TRUE(whole.unpressed.empty());
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(whole.points[i].sheetX, kFive[i][0]) << i;
+    EXPECT_EQ(whole.points[i].sheetY, kFive[i][1]) << i;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ std::string Console::readLine() {
   std::vector<Echoed> echoed;
   tooLong_ = false;
   unheld_ = false;
+  endedByInput_ = false;
   // The caret stands at the cursor while the answer is typed.
   struct Caret {
     ScreenModel& screen;
@@ -102,6 +103,7 @@ std::string Console::readLine() {
     // The end of the keys, or a stop asked for, ends the line as RETURN does;
     // the stop is then honoured at the next step boundary.
     if (keyboard_.ended() || trap().stopMarked()) {
+      endedByInput_ = true;
       screen_.newLine();
       return answer;
     }

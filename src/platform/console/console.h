@@ -39,6 +39,9 @@ class Console {
   // Whether a character that Shift JIS cannot hold was typed into the last
   // line (it was not taken).
   bool lastLineUnheld() const { return unheld_; }
+  // Whether the last line was ended by the end of the keys (or a stop), not
+  // by RETURN.
+  bool lastLineEndedByInput() const { return endedByInput_; }
   // Takes the first waiting key when it is of this kind; keys typed ahead of
   // another kind stay for the next answer.
   bool takeKey(Key::Kind kind) {
@@ -65,6 +68,7 @@ class Console {
   Reactor& reactor_;
   bool tooLong_ = false;
   bool unheld_ = false;
+  bool endedByInput_ = false;
 };
 
 }  // namespace mirudan::platform
