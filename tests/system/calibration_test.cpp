@@ -367,5 +367,176 @@ TEST(CalibrationBinary, ReRunFinishedEarlyKeepsThePointsNotPressed) {
   }
 }
 
+// Reads an 8-bit RGB PNG; empty when it is not one.
+std::vector<std::uint8_t> readRgbPng(const std::string& path, int& width, int& height) {
+  std::vector<std::uint8_t> rgb;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+// The screen pixel of tablet units "X Y" (0.75 pixels a millimetre).
+void pixelOf(const std::string& units, double& px, double& py) {
+  std::istringstream s(units);
+  double x, y;
+  s >> x >> y;
+  px = 0.75 * x / 10 + 170;
+  py = 360 - 0.75 * y / 10;
+}
+
+// The calibration screen in a terminal: each cross carries its number and
+// the coordinates typed for it; a 15th press is told that 14 are the most;
+// the residuals drawn as arrows 100 times as long show the one bad press.
+TEST(CalibrationScreen, PointsCarryTheirNumbersAndTheFifteenthIsRefused) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // A grid of 5 x 3 crossings; the 15th press waits until the test has
+  // seen what the 14th left on the screen.
+  std::vector<std::pair<int, int>> grid;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 5; ++col) grid.push_back({40 + 80 * col, 40 + 120 * row});
+  std::atomic<bool> go{false};
+  std::string script = "wait-command PO";
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (i == 14) script += "; call wait";
+    script += "; press Z " + at(grid[i].first, grid[i].second);
+  }
+  script += "; call wait; press 1 0 0";
+  TestTablet tablet(script);
+  tablet.onCall([&](const std::string&) {
+    for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    go = false;
+  });
+  tablet.start();
+  testsupport::Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=" + tablet.devicePath() +
+                         " " + MIRUDAN_BINARY + " --calibrate sheet.cal; echo status=$? > status; sleep 30");
+  for (std::size_t i = 0; i < 14; ++i) {
+    ASSERT_TRUE(tmux.waitFor("点 " + std::to_string(i + 1) + " の図面座標(mm)")) << tmux.screen();
+    tmux.keys(std::to_string(grid[i].first) + " Enter " + std::to_string(grid[i].second) + " Enter");
+    if (i == 1) {
+      // The first two crosses with their labels, right of each cross on its
+      // row of the frame.
+      ASSERT_TRUE(tmux.waitFor("2 120,40")) << tmux.screen();
+      const std::string screen = tmux.screen();
+      for (int p = 0; p < 2; ++p) {
+        double px, py;
+        pixelOf(at(grid[p].first, grid[p].second), px, py);
+        const std::string label = std::to_string(p + 1) + " " + std::to_string(grid[p].first) + "," +
+                                  std::to_string(grid[p].second);
+        // On the cross's row, or one near it when another label is there.
+        std::size_t column = std::string::npos;
+        for (int d : {0, 1, -1, 2, -2}) {
+          const std::string row = testsupport::screenLine(screen, static_cast<int>(py) / 16 + 1 + d);
+          if ((column = row.find(label)) != std::string::npos) break;
+        }
+        ASSERT_NE(column, std::string::npos) << screen;
+        EXPECT_GT(column, 20u) << "over the frame, not the text strip";
+      }
+    }
+  }
+  ASSERT_TRUE(tmux.waitFor("校正点は14点までです")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("残差"), std::string::npos) << "no table before button 1";
+  go = true;
+  // The 15th press is told so, and not taken.
+  ASSERT_TRUE(tmux.waitFor("1ﾎﾞﾀﾝで校正終了")) << tmux.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(testsupport::screenLine(tmux.screen(), 18).find("校正点は14点までです"), std::string::npos)
+      << tmux.screen();
+  go = true;
+  ASSERT_TRUE(tmux.waitFor("RETURNで")) << tmux.screen();
+  EXPECT_EQ(testsupport::screenLine(tmux.screen(), 18).rfind("14 ", 0), 0u) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitFor("[RETURN]で終了します")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tablet.waitDone(std::chrono::seconds(10)));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(c) << c.failure().detail;
+  EXPECT_EQ(c->points.size(), 14u);
+}
+
+TEST(CalibrationScreen, ResidualArrowsShowTheBadPress) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // The fifth press 1 mm right of its crossing.
+  std::string script = "wait-command PO";
+  std::vector<std::string> presses;
+  for (int i = 0; i < 5; ++i) presses.push_back(off(kFive[i][0], kFive[i][1], i == 4 ? 1 : 0));
+  for (const std::string& p : presses) script += "; press Z " + p;
+  script += "; press 1 0 0";
+  TestTablet tablet(script);
+  tablet.start();
+  testsupport::Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_COM1=" + tablet.devicePath() +
+                             " " + MIRUDAN_BINARY + " --calibrate sheet.cal; echo status=$? > status; sleep 30",
+                         26, 80);
+  for (const auto& g : kFive) {
+    ASSERT_TRUE(tmux.waitFor("の図面座標(mm)")) << tmux.screen();
+    tmux.keys(std::to_string(static_cast<int>(g[0])) + " Enter " + std::to_string(static_cast<int>(g[1])) + " Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  ASSERT_TRUE(tmux.waitFor("RETURNで")) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("V:残差図"), std::string::npos) << tmux.screen();
+  // The affine model's arrows, and a snapshot of them.
+  tmux.keys("V2 Enter");
+  ASSERT_TRUE(tmux.waitFor("矢印は残差の× 100")) << tmux.screen();
+  tmux.keys("F12");
+  ASSERT_TRUE(tmux.waitFor("mirudan-001.png")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitFor("RETURNで")) << tmux.screen();
+  tmux.keys("2 Enter");
+  ASSERT_TRUE(tmux.waitFor("[RETURN]で終了します")) << tmux.screen();
+  tmux.keys("Enter");
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  platform::Result<digitizer::Calibration> c = digitizer::parseCalibration(readFile(dir.file("sheet.cal")));
+  ASSERT_TRUE(c) << c.failure().detail;
+  ASSERT_EQ(c->model, CalibrationModel::Affine);
+
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> rgb = readRgbPng(dir.file("mirudan-001.png"), w, h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  const auto yellow = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3;
+    return rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 0;
+  };
+  // The bad press's arrow points left, towards its crossing, 100 times its
+  // residual long (75 pixels a residual millimetre).
+  double px, py;
+  pixelOf(presses[4], px, py);
+  const int x0 = static_cast<int>(std::lround(px)), y0 = static_cast<int>(std::lround(py));
+  int reach = 0;
+  for (int x = x0 - 6; x > 170; --x) {
+    bool any = false;
+    for (int dy = -1; dy <= 1; ++dy) any = any || yellow(x, y0 + dy);
+    if (any) reach = x0 - x;
+  }
+  const double expected = 75 * c->residual[4];
+  EXPECT_GT(expected, 40) << "a residual that shows";
+  EXPECT_NEAR(reach, expected, 4) << "arrow of point 5";
+  // The good presses' arrows, each as long as its residual makes it.
+  for (std::size_t i = 0; i < 4; ++i) {
+    pixelOf(presses[i], px, py);
+    const double length = 75 * c->residual[i];
+    EXPECT_LT(length, expected / 2) << "point " << i + 1;
+    int far = 0;
+    for (int y = 41; y < 360; ++y)
+      for (int x = 171; x < 630; ++x) {
+        const double d = std::hypot(x - px, y - py);
+        if (yellow(x, y) && d < length + 8) far = std::max(far, static_cast<int>(std::lround(d)));
+      }
+    EXPECT_NEAR(far, length, 3) << "arrow of point " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace mirudan

@@ -352,6 +352,13 @@ TEST(Calibration, FilesThatDoNotParse) {
        "at least 3 points"},
       {"mirudan-calibration 1\nmodel conformal\n", "line 2: model is"},
       {"mirudan-calibration 1\nmodel similarity\npoint 0 0 0\n", "line 3: point takes four numbers"},
+      {head + "#+ unpressed 5\ntransform 1 0 0 0 1 0 0 0 1\n", "line 5: unpressed takes sheet X Y"},
+      // Pressed points the model needs; one that is not pressed does not count.
+      {"mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\n#+ unpressed 100 0\ntransform 1 0 0 0 1 0 0 0 1\n",
+       "at least 2 points"},
+      {head + "transform 1 0 0 0 1 0 0 0 1\n#+ unpressed 5 5\n#+ system EPSG:6677\n#+ scale 2500\n"
+              "#+ ground 0 0\n#+ ground 250 0\n",
+       "an unpressed point in a system takes its ground X Y"},
   };
   for (const Case& c : cases) {
     const platform::Result<Calibration> parsed = parseCalibration(c.text);
@@ -362,6 +369,54 @@ TEST(Calibration, FilesThatDoNotParse) {
   }
   const platform::Result<Calibration> byHand = parseCalibration("# by hand\n" + head + "transform 1 0 0 0 1 0 0 0 1\n");
   EXPECT_TRUE(byHand) << byHand.failure().detail;
+}
+
+// Points not pressed are kept at their places among the pressed ones, with
+// their ground coordinates in a system; the fit is the pressed points'.
+TEST(Calibration, UnpressedPointsKeepTheirPlaces) {
+  const std::vector<ControlPoint> pts = pressGrid({0.7, 30, 40, 1, 1}, 0.05);
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system ? "in a system" : "sheet millimetres");
+    Calibration c = makeCalibration(pts, fitAll(pts), CalibrationModel::Affine, "2026-12-21T02:00:00Z");
+    c.unpressed = {{0, 5, 6, {}}, {2, 7.5, 8, {}}, {pts.size() + 2, 9, 10.25, {}}};
+    if (system) {
+      c.system = "EPSG:6677";
+      c.scale = 2500;
+      c.origin = {-7900, -37900};
+      for (const ControlPoint& p : pts) c.ground.push_back(c.toGround(p.sheetX, p.sheetY));
+      for (digitizer::UnpressedPoint& u : c.unpressed) u.ground = c.toGround(u.sheetX, u.sheetY);
+      c.accuracy = accuracyFrom(c.leaveOneOut, c.scale);
+    }
+    const std::string text = formatCalibration(c);
+    const platform::Result<Calibration> back = parseCalibration(text);
+    ASSERT_TRUE(back) << back.failure().detail << "\n" << text;
+    // Written again, every line of the points stays where it was.
+    const std::string again = formatCalibration(*back);
+    EXPECT_EQ(again.substr(0, again.find("# sheet X =")), text.substr(0, text.find("# sheet X =")));
+    ASSERT_EQ(back->points.size(), pts.size());
+    const std::vector<digitizer::OrderedPoint> order = back->order();
+    ASSERT_EQ(order.size(), pts.size() + 3);
+    // Not pressed: places 0, 2 and the last (written after the last point,
+    // wherever it was meant to stand).
+    std::vector<bool> pressed;
+    for (const digitizer::OrderedPoint& o : order) pressed.push_back(o.pressed);
+    std::vector<bool> expected(order.size(), true);
+    expected[0] = expected[2] = expected.back() = false;
+    EXPECT_EQ(pressed, expected);
+    EXPECT_EQ(order[2].point.sheetX, 7.5);
+    EXPECT_EQ(order.back().point.sheetY, 10.25);
+    EXPECT_NEAR(order[1].point.tabletX, pts[0].tabletX, 1e-6);
+    if (system) {
+      EXPECT_NEAR(order[2].ground.x, -7900 + 7.5 * 2.5, 1e-9);
+    } else {
+      EXPECT_EQ(order[2].ground.x, 0);
+    }
+    // The first one stands right before the first point line.
+    const std::size_t firstPoint = text.find("\npoint ");
+    const std::size_t lineBefore = text.rfind('\n', firstPoint - 1) + 1;
+    const std::string before = text.substr(lineBefore, firstPoint - lineBefore);
+    EXPECT_EQ(before, system ? "#+ unpressed 5 6 -7887.5 -37885" : "#+ unpressed 5 6") << text;
+  }
 }
 
 // A calibration in a coordinate system keeps its system, ground coordinates,
