@@ -3,10 +3,15 @@
 // painted through the view.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "devices/scan/sheet_levels.h"
@@ -170,6 +175,81 @@ TEST(SheetLevels, StoppedBuildLeavesNothing) {
   EXPECT_FALSE(platform::planLevels(s, scan, dir.file("cache"), 1000).built);
   struct stat st {};
   EXPECT_NE(::stat((plan.folder + "/level-0.tif").c_str(), &st), 0);
+}
+
+// What a levels folder holds on the disk, as the cache counts it.
+std::int64_t bytesIn(const std::string& folder) {
+  std::int64_t bytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0) bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// A folder of levels in the cache `root`: `bytes` of a level file, the
+// complete mark when `complete`, both `age` seconds old.
+std::string keptLevels(const std::string& root, const std::string& name, std::size_t bytes, long age,
+                       bool complete) {
+  const std::string folder = root + "/" + name;
+  std::filesystem::create_directories(folder);
+  testsupport::writeFile(folder + "/level-1.tif", std::string(bytes, 'x'));
+  struct timespec then[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+  if (complete) {
+    testsupport::writeFile(folder + "/complete", "");
+    ::utimensat(AT_FDCWD, (folder + "/complete").c_str(), then, 0);
+  }
+  ::utimensat(AT_FDCWD, folder.c_str(), then, 0);
+  return folder;
+}
+
+// After a build the cache is brought within its bound: the scans shown
+// least recently lose their levels first, a build that never finished goes
+// once it is an hour old, and nothing that is not the cache's own is
+// touched (another name, a link to a folder elsewhere).
+TEST(SheetLevels, CacheIsKeptWithinItsBound) {
+  testsupport::TempDir dir;
+  const std::string scan = dir.file("scan.png");
+  testsupport::writeFile(scan, "");
+  MemorySheet s = patterned(1100, 1700);
+  std::string note;
+  // The size of the new levels, from a build in a cache of its own.
+  platform::LevelsPlan probe = platform::planLevels(s, scan, dir.file("probe"), 1000);
+  ASSERT_TRUE(platform::openLevels(s, probe, nullptr, note)) << note;
+  const std::int64_t built = bytesIn(probe.folder);
+
+  const std::string root = dir.file("cache");
+  constexpr std::size_t kOld = 1 << 20;
+  const std::string oldest = keptLevels(root, "levels-00000000000000a1", kOld, 3 * 86400, true);
+  const std::string older = keptLevels(root, "levels-00000000000000a2", kOld, 2 * 86400, true);
+  const std::string recent = keptLevels(root, "levels-00000000000000a3", kOld, 600, true);
+  const std::string unfinished = keptLevels(root, "levels-00000000000000a4", 4096, 7200, false);
+  const std::string building = keptLevels(root, "levels-00000000000000a5", 4096, 60, false);
+  const std::string foreign = keptLevels(root, "levels-of-another-kind", kOld, 9 * 86400, true);
+  const std::string elsewhere = keptLevels(dir.path(), "elsewhere", kOld, 9 * 86400, true);
+  std::filesystem::create_directory_symlink(elsewhere, root + "/levels-00000000000000a6");
+  const std::int64_t oldBytes = bytesIn(oldest);
+
+  platform::LevelsPlan plan = platform::planLevels(s, scan, root, 1000);
+  // Room for the new levels, two of the old ones and the young build.
+  plan.cacheBytes = built + 2 * oldBytes + oldBytes / 2;
+  ASSERT_TRUE(platform::openLevels(s, plan, nullptr, note)) << note;
+  namespace fs = std::filesystem;
+  EXPECT_TRUE(fs::exists(plan.folder + "/complete"));
+  EXPECT_FALSE(fs::exists(oldest)) << "shown least recently";
+  EXPECT_FALSE(fs::exists(unfinished)) << "an old build that never finished";
+  for (const std::string& stays : {older, recent, building, foreign, elsewhere + "/level-1.tif"}) {
+    EXPECT_TRUE(fs::exists(stays)) << stays;
+  }
+
+  // Showing a scan again marks its levels as used: the next trim takes the
+  // other one.
+  platform::LevelsPlan again = platform::planLevels(s, scan, root, 1000);
+  ASSERT_TRUE(again.built);
+  ASSERT_TRUE(platform::openLevels(s, again, nullptr, note));
+  struct stat mark {};
+  ASSERT_EQ(::stat((plan.folder + "/complete").c_str(), &mark), 0);
+  EXPECT_GT(mark.st_mtime, std::time(nullptr) - 60);
 }
 
 TEST(SheetLevels, UnwritableCacheReadsInPlace) {

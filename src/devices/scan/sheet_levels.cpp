@@ -4,16 +4,20 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/system/failure.h"
@@ -172,6 +176,101 @@ class CacheLevels : public SheetLevels {
   int n_;
   std::vector<GDALDatasetH> sets_;
 };
+
+// The cache's own folders: "levels-" and 16 hexadecimal digits.
+bool isLevelsFolderName(const char* name) {
+  if (std::strncmp(name, "levels-", 7) != 0 || std::strlen(name) != 7 + 16) return false;
+  for (const char* c = name + 7; *c; ++c) {
+    if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+// The files a build writes into a levels folder.
+bool isLevelsFileName(const char* name) {
+  if (std::strcmp(name, "complete") == 0) return true;
+  unsigned k = 0;
+  char tail[8] = {};
+  return std::sscanf(name, "level-%u%7s", &k, tail) == 2 && std::strcmp(tail, ".tif") == 0;
+}
+
+struct KeptLevels {
+  std::string folder;
+  std::int64_t bytes = 0;
+  std::int64_t lastUse = 0;  // the time of the complete mark (nanoseconds), or of the folder
+  bool complete = false;
+};
+
+// Removes a levels folder: its own files, then the folder, which stays when
+// anything else is in it.
+void removeLevels(const std::string& folder) {
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (isLevelsFileName(e->d_name)) ::unlink((folder + "/" + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(folder.c_str());
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Keeps the cache under `root` within `limit` bytes after `current` was
+// built: the folders of the scans shown least recently go first, and a
+// build that never finished (a run killed while building) goes once it is
+// an hour old. Only the cache's own folders and files are touched, never a
+// link or another name; `current` is kept.
+void trimCache(const std::string& root, const std::string& current, std::int64_t limit) {
+  DIR* d = ::opendir(root.c_str());
+  if (d == nullptr) return;
+  std::vector<KeptLevels> kept;
+  while (const dirent* e = ::readdir(d)) {
+    if (!isLevelsFolderName(e->d_name)) continue;
+    KeptLevels k;
+    k.folder = root + "/" + e->d_name;
+    struct stat st {};
+    if (::lstat(k.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    k.lastUse = nanoseconds(st.st_mtim);
+    if (DIR* inner = ::opendir(k.folder.c_str())) {
+      while (const dirent* f = ::readdir(inner)) {
+        struct stat fs {};
+        if (!isLevelsFileName(f->d_name) || ::lstat((k.folder + "/" + f->d_name).c_str(), &fs) != 0) continue;
+        k.bytes += static_cast<std::int64_t>(fs.st_blocks) * 512;
+        if (std::strcmp(f->d_name, "complete") == 0) {
+          k.complete = true;
+          k.lastUse = nanoseconds(fs.st_mtim);
+        }
+      }
+      ::closedir(inner);
+    }
+    kept.push_back(k);
+  }
+  ::closedir(d);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t anHourAgo = nanoseconds(now) - std::int64_t{3600} * 1'000'000'000;
+  std::int64_t total = 0;
+  for (KeptLevels& k : kept) {
+    if (k.folder != current && !k.complete && k.lastUse < anHourAgo) {
+      removeLevels(k.folder);
+      k.bytes = 0;
+      k.folder.clear();
+    }
+    total += k.bytes;
+  }
+  std::sort(kept.begin(), kept.end(), [](const KeptLevels& a, const KeptLevels& b) { return a.lastUse < b.lastUse; });
+  for (const KeptLevels& k : kept) {
+    if (total <= limit) break;
+    if (k.folder.empty() || k.folder == current) continue;
+    removeLevels(k.folder);
+    total -= k.bytes;
+  }
+}
+
+// Marks the levels as shown now, for the trimming's order.
+void markUsed(const std::string& folder) { ::utimensat(AT_FDCWD, completeFile(folder).c_str(), nullptr, 0); }
 
 bool makeFolders(const std::string& path) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
@@ -342,7 +441,10 @@ std::unique_ptr<SheetLevels> openLevels(SheetImage& image, const LevelsPlan& pla
   }
   setUpGdal();
   auto levels = std::make_unique<CacheLevels>(image, plan.full);
-  if (plan.built && levels->open(plan.folder)) return levels;
+  if (plan.built && levels->open(plan.folder)) {
+    markUsed(plan.folder);
+    return levels;
+  }
   std::string why;
   ::unlink(completeFile(plan.folder).c_str());
   if (!makeFolders(plan.folder)) {
@@ -355,6 +457,8 @@ std::unique_ptr<SheetLevels> openLevels(SheetImage& image, const LevelsPlan& pla
     note = "the reduced levels cannot be kept in " + plan.folder + ": " + why + "; the scan is read in place";
     return inPlaceLevels(image);
   }
+  const std::size_t slash = plan.folder.find_last_of('/');
+  if (slash != std::string::npos) trimCache(plan.folder.substr(0, slash), plan.folder, plan.cacheBytes);
   levels = std::make_unique<CacheLevels>(image, plan.full);
   if (!levels->open(plan.folder)) {
     note = "the reduced levels written to " + plan.folder + " cannot be read back: " + gdalReason() +

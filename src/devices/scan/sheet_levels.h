@@ -7,7 +7,9 @@
 //   once, as tiled files in a cache, as GIS viewers keep pyramids; later
 //   openings read them from there. The cache is $XDG_CACHE_HOME/mirudan (else
 //   ~/.cache/mirudan), one folder per scan, named for the scan's path, size
-//   and time of change, so a changed scan gets new levels.
+//   and time of change, so a changed scan gets new levels. The cache is kept
+//   within kCacheBytes: after a build, the levels of the scans shown least
+//   recently are removed until it fits.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace mirudan::platform {
 
 inline constexpr std::int64_t kMemoryPixels = 40'000'000;
+inline constexpr std::int64_t kCacheBytes = std::int64_t{2} << 30;
 
 enum class LevelsSource { Memory, InPlace, Cache };
 
@@ -28,6 +31,7 @@ struct LevelsPlan {
   bool built = false;      // the cache holds the levels already
   bool full = false;       // the cache holds level 0 too (the scan is not tiled)
   std::string folder;      // the cache folder (Cache)
+  std::int64_t cacheBytes = kCacheBytes;  // what the cache may hold in all
 };
 
 // How the levels of the scan at `path`, read through `image`, are had.
