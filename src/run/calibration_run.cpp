@@ -202,6 +202,7 @@ class CalibrationRun {
     platform::SheetOverlay::MarkKind kind = platform::SheetOverlay::MarkKind::ControlPoint;
     std::size_t number = 0;
     std::optional<std::pair<double, double>> typed;
+    bool labelLeft = false;  // the label rather left of the cross
   };
 
   // A label of the text plane over the frame.
@@ -237,7 +238,8 @@ class CalibrationRun {
       return true;
     };
     for (int d : {0, 1, -1, 2, -2}) {
-      for (int column : {right, leftEnd - width + 1}) {
+      const int left = leftEnd - width + 1;
+      for (int column : {p.labelLeft ? left : right, p.labelLeft ? right : left}) {
         if (!fits(row0 + d, column)) continue;
         labels_.push_back({row0 + d, column, text});
         putLabel(labels_.back());
@@ -693,24 +695,31 @@ class CalibrationRun {
       console().clear();
       console().locate(1, 16);
       console().printLine(t().title);
+      // Each point's arrow, in tablet millimetres as drawn.
+      const std::optional<std::array<double, 9>> back = inverse(f.transform.h);
+      std::vector<std::optional<std::pair<double, double>>> arrows(entries_.size());
+      for (std::size_t i = 0; i < entries_.size() && back; ++i) {
+        const Entry& e = entries_[i];
+        double tx, ty;
+        digitizer::SheetTransform inv;
+        inv.h = *back;
+        if (e.pressed && inv.apply(e.cp.sheetX, e.cp.sheetY, tx, ty))
+          arrows[i] = {(tx - e.cp.tabletX) * kResidualScale, (ty - e.cp.tabletY) * kResidualScale};
+      }
       std::vector<Shown> shown;
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         if (!e.pressed) continue;
+        // The label on the side the arrow does not point to.
+        const bool left = arrows[i] && arrows[i]->first > 0;
         shown.push_back({e.cp.tabletX, e.cp.tabletY, e.dropped ? kLeftOut : kTaken, Kind::ControlPoint, i + 1,
-                         std::nullopt});
+                         std::nullopt, left});
       }
       drawPoints(shown);
-      const std::optional<std::array<double, 9>> back = inverse(f.transform.h);
-      for (const Entry& e : entries_) {
-        if (!e.pressed || !back) continue;
-        double tx, ty;
-        digitizer::SheetTransform inv;
-        inv.h = *back;
-        if (!inv.apply(e.cp.sheetX, e.cp.sheetY, tx, ty)) continue;
-        arrow(e.cp.tabletX, e.cp.tabletY, (tx - e.cp.tabletX) * kResidualScale, (ty - e.cp.tabletY) * kResidualScale,
-              e.dropped ? kLeftOut : kArrow);
-      }
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (arrows[i])
+          arrow(entries_[i].cp.tabletX, entries_[i].cp.tabletY, arrows[i]->first, arrows[i]->second,
+                entries_[i].dropped ? kLeftOut : kArrow);
       line(3, t().plot_title + std::to_string(model) + " " + t().model[model - 1]);
       line(4, t().plot_scale + format("%.0f", kResidualScale));
       line(5, "RMS " + format("%.3f", f.rms) + "mm");
