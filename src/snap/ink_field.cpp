@@ -10,16 +10,22 @@ namespace mirudan::snap {
 
 namespace {
 
-// The margin around the radius a patch carries: room for the widest strokes'
-// smoothing and for fitting them on either side of a corner.
-constexpr double kPatchMargin = 48.0;
+// The margin around the radius a patch carries: room for following the arms
+// of a corner or crossing out beyond the stretch where their ink merges.
+constexpr double kPatchMargin = 100.0;
+// The margin around the radius within which the paper is measured and the
+// strokes' centrelines are sought: room for the widest strokes' smoothing.
+constexpr double kSearchMargin = 48.0;
 
-// The grey level below which a quarter of the patch lies brighter: the paper,
-// as long as ink covers less than three quarters of the patch.
-double paperLevel(const GreyPatch& patch) {
+// The grey level below which a quarter of `grey` lies brighter: the paper,
+// as long as ink covers less than three quarters of it.
+double paperLevel(const cv::Mat& grey) {
   std::array<int, 256> histogram{};
-  for (std::uint8_t g : patch.grey) ++histogram[g];
-  const auto brighter = static_cast<long>(patch.grey.size() / 4);
+  for (int y = 0; y < grey.rows; ++y) {
+    const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
+    for (int x = 0; x < grey.cols; ++x) ++histogram[row[x]];
+  }
+  const auto brighter = static_cast<long>(grey.total() / 4);
   long seen = 0;
   for (int level = 255; level >= 0; --level) {
     seen += histogram[level];
@@ -45,8 +51,8 @@ PatchWindow patchWindow(ScanPoint raw, double radius, std::int64_t imageWidth, s
 }
 
 double InkField::at(const Eigen::Vector2d& p) const {
-  const double x = p.x() - 0.5;
-  const double y = p.y() - 0.5;
+  const double x = p.x() - origin.x() - 0.5;
+  const double y = p.y() - origin.y() - 0.5;
   const int x0 = static_cast<int>(std::floor(x));
   const int y0 = static_cast<int>(std::floor(y));
   if (x0 < 0 || y0 < 0 || x0 + 1 >= density.cols || y0 + 1 >= density.rows) return 0;
@@ -58,7 +64,12 @@ double InkField::at(const Eigen::Vector2d& p) const {
 }
 
 bool InkField::inside(const Eigen::Vector2d& p, double margin) const {
-  return p.x() >= margin && p.y() >= margin && p.x() <= density.cols - margin && p.y() <= density.rows - margin;
+  const Eigen::Vector2d q = p - origin;
+  return q.x() >= margin && q.y() >= margin && q.x() <= density.cols - margin && q.y() <= density.rows - margin;
+}
+
+bool InkField::onPatch(const Eigen::Vector2d& p, double margin) const {
+  return p.x() >= margin && p.y() >= margin && p.x() <= grey.cols - margin && p.y() <= grey.rows - margin;
 }
 
 std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double radius) {
@@ -71,37 +82,61 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
     return std::nullopt;
   }
 
+  // The centrelines are sought in the part of the patch around the
+  // position (`work`, in whose frame the filters below run); the rest of
+  // the patch is for following a junction's arms (inkAt).
   const cv::Mat grey(patch.height, patch.width, CV_8U, const_cast<std::uint8_t*>(patch.grey.data()));
-  cv::Mat ink;
-  grey.convertTo(ink, CV_32F, -1.0, paperLevel(patch));
-
-  // Ink within the radius: the lightly smoothed density reaches the least ink
-  // at a pixel whose centre lies within it.
-  // Only the part of the patch the search reaches is smoothed (a view into
-  // the whole, so that the filters see the pixels beyond its edge).
-  auto region = [&](double half) {
+  field.grey = grey;
+  cv::Rect searched;
+  {
+    const double half = radius + kSearchMargin;
     const int x0 = std::max(0, static_cast<int>(std::floor(field.raw.x() - half)));
     const int y0 = std::max(0, static_cast<int>(std::floor(field.raw.y() - half)));
     const int x1 = std::min(patch.width, static_cast<int>(std::ceil(field.raw.x() + half)));
     const int y1 = std::min(patch.height, static_cast<int>(std::ceil(field.raw.y() + half)));
+    searched = cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+  }
+  if (searched.width < 8 || searched.height < 8) return std::nullopt;
+  const cv::Mat work = grey(searched);
+  const int cols = work.cols, rows = work.rows;
+  field.origin = {searched.x, searched.y};
+  const Eigen::Vector2d local = field.raw - field.origin;
+  field.paper = paperLevel(work);
+
+  // Only the parts the search reaches are converted and smoothed (views
+  // into the whole, so that the filters see the pixels beyond their edges).
+  auto region = [&](double half) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(local.x() - half)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(local.y() - half)));
+    const int x1 = std::min(cols, static_cast<int>(std::ceil(local.x() + half)));
+    const int y1 = std::min(rows, static_cast<int>(std::ceil(local.y() + half)));
     return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
   };
+  cv::Mat ink(rows, cols, CV_32F);
+  auto convert = [&](const cv::Rect& rect) {
+    cv::Mat view = ink(rect);
+    work(rect).convertTo(view, CV_32F, -1.0, field.paper);
+  };
+
+  // Ink within the radius: the lightly smoothed density reaches the least ink
+  // at a pixel whose centre lies within it.
   const double around = radius + 12.0;
   const cv::Rect lightRect = region(around + 2.0);
   if (lightRect.width < 3 || lightRect.height < 3) return std::nullopt;
-  cv::Mat light(patch.height, patch.width, CV_32F, cv::Scalar(0));
+  convert(region(around + 8.0));
+  cv::Mat light(rows, cols, CV_32F);
   {
     cv::Mat view = light(lightRect);
     cv::GaussianBlur(ink(lightRect), view, cv::Size(), 1.0, 1.0, cv::BORDER_REPLICATE);
   }
-  const double rx = field.raw.x() - 0.5;
-  const double ry = field.raw.y() - 0.5;
+  const double rx = local.x() - 0.5;
+  const double ry = local.y() - 0.5;
   auto nearPeak = [&](double within) {
     double peak = 0;
     const int y0 = std::max(0, static_cast<int>(std::floor(ry - within)));
-    const int y1 = std::min(patch.height - 1, static_cast<int>(std::ceil(ry + within)));
+    const int y1 = std::min(rows - 1, static_cast<int>(std::ceil(ry + within)));
     const int x0 = std::max(0, static_cast<int>(std::floor(rx - within)));
-    const int x1 = std::min(patch.width - 1, static_cast<int>(std::ceil(rx + within)));
+    const int x1 = std::min(cols - 1, static_cast<int>(std::ceil(rx + within)));
     for (int y = y0; y <= y1; ++y) {
       const float* row = light.ptr<float>(y);
       for (int x = x0; x <= x1; ++x) {
@@ -116,19 +151,19 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   // half-density band to its edge, the median over the band's middle pixels,
   // so that a junction's wider blob does not count.
   const double peak = nearPeak(around);
-  cv::Mat band(patch.height, patch.width, CV_8U, cv::Scalar(0));
+  cv::Mat band(rows, cols, CV_8U);
   {
     cv::Mat view = band(lightRect);
     cv::compare(light(lightRect), peak * 0.5, view, cv::CMP_GE);
   }
-  cv::Mat distance(patch.height, patch.width, CV_32F, cv::Scalar(0));
+  cv::Mat distance(rows, cols, CV_32F);
   {
     cv::Mat view = distance(lightRect);
     cv::distanceTransform(band(lightRect), view, cv::DIST_L2, cv::DIST_MASK_3);
   }
   std::vector<float> middles;
-  for (int y = 1; y + 1 < patch.height; ++y) {
-    for (int x = 1; x + 1 < patch.width; ++x) {
+  for (int y = lightRect.y + 1; y + 1 < lightRect.y + lightRect.height; ++y) {
+    for (int x = lightRect.x + 1; x + 1 < lightRect.x + lightRect.width; ++x) {
       if ((x - rx) * (x - rx) + (y - ry) * (y - ry) > around * around) continue;
       const float d = distance.at<float>(y, x);
       if (d <= 0) continue;
@@ -152,10 +187,11 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   field.width = width;
   field.sigma = std::max(1.2, 0.3 * width);
   field.reach = radius + 2.0 * width + 2.0 * field.sigma + 2.0;
-  field.density = cv::Mat(patch.height, patch.width, CV_32F, cv::Scalar(0));
+  field.density = cv::Mat(rows, cols, CV_32F, cv::Scalar(0));
   {
     const cv::Rect densityRect = region(field.reach + 4.0 * field.sigma + 4.0);
     if (densityRect.width < 3 || densityRect.height < 3) return std::nullopt;
+    convert(region(field.reach + 8.0 * field.sigma + 8.0));
     cv::Mat view = field.density(densityRect);
     cv::GaussianBlur(ink(densityRect), view, cv::Size(), field.sigma, field.sigma, cv::BORDER_REPLICATE);
   }
@@ -173,9 +209,9 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   std::vector<Candidate> candidates;
   double strongest = 0;
   const int y0 = std::max(1, static_cast<int>(std::floor(ry - field.reach)));
-  const int y1 = std::min(patch.height - 2, static_cast<int>(std::ceil(ry + field.reach)));
+  const int y1 = std::min(rows - 2, static_cast<int>(std::ceil(ry + field.reach)));
   const int x0 = std::max(1, static_cast<int>(std::floor(rx - field.reach)));
-  const int x1 = std::min(patch.width - 2, static_cast<int>(std::ceil(rx + field.reach)));
+  const int x1 = std::min(cols - 2, static_cast<int>(std::ceil(rx + field.reach)));
   for (int y = y0; y <= y1; ++y) {
     const float* up = s.ptr<float>(y - 1);
     const float* row = s.ptr<float>(y);
@@ -184,7 +220,7 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
       const double dx = x - rx;
       const double dy = y - ry;
       if (dx * dx + dy * dy > field.reach * field.reach) continue;
-      if (x + 0.5 < edge || y + 0.5 < edge || x + 0.5 > patch.width - edge || y + 0.5 > patch.height - edge) continue;
+      if (x + 0.5 < edge || y + 0.5 < edge || x + 0.5 > cols - edge || y + 0.5 > rows - edge) continue;
       const double value = row[x];
       densest = std::max(densest, value);
       if (value < kLeastInk * 0.5) continue;
@@ -211,7 +247,7 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
       const double oy = step * n.y();
       if (std::abs(ox) > 0.5 || std::abs(oy) > 0.5) continue;
       Candidate c;
-      c.point.p = {x + 0.5 + ox, y + 0.5 + oy};
+      c.point.p = Eigen::Vector2d(x + 0.5 + ox, y + 0.5 + oy) + field.origin;
       c.point.t = {-n.y(), n.x()};
       c.point.strength = -across;
       c.density = value;
