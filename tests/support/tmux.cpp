@@ -29,6 +29,14 @@ Tmux::Tmux(const std::string& command, int rows, int columns) {
 
 Tmux::~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
 
+std::string Tmux::display(const std::string& format) {
+  return shell(tmux() + " display -p -t run " + quote(format)).out;
+}
+
+void Tmux::resize(int rows, int columns) {
+  shell(tmux() + " resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 void Tmux::keys(const std::string& keys) { shell(tmux() + " send-keys -t run " + keys); }
 
 std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t run").out; }

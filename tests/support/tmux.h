@@ -16,6 +16,10 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
+  // What tmux says of the session's pane in `format` ("#{pane_tty}").
+  std::string display(const std::string& format);
+  // Resizes the session's window.
+  void resize(int rows, int columns);
   // Keys as tmux send-keys takes them ("zu Enter", "F12").
   void keys(const std::string& keys);
   // The screen, one line a row.

@@ -16,6 +16,7 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
+#include "support/tmux.h"
 
 namespace mirudan {
 namespace {
@@ -23,52 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 using testsupport::readFile;
+using testsupport::Tmux;
 
 std::string run(const std::string& command) { return testsupport::shell(command).out; }
 
-class Tmux {
- public:
-  explicit Tmux(const std::string& command, int rows = 25, int columns = 80)
-      : socket_("mirudan-test-" + std::to_string(getpid())) {
-    run(tmux() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s run " +
-        quote(command));
-  }
-  void resize(int rows, int columns) {
-    run(tmux() + " resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-  }
-  ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
-
-  void keys(const std::string& keys) { run(tmux() + " send-keys -t run " + keys); }
-  std::string screen() { return run(tmux() + " capture-pane -p -t run"); }
-  // Waits until the screen shows `text`.
-  bool waitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
- private:
-  std::string tmux() const { return "tmux -L " + socket_; }
-  static std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
-  std::string socket_;
-};
-
-std::string line(const std::string& screen, int row) {
-  std::size_t at = 0;
-  for (int r = 1; r < row && at != std::string::npos; ++r) {
-    at = screen.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return "";
-  return screen.substr(at, screen.find('\n', at) - at);
-}
+std::string line(const std::string& screen, int row) { return testsupport::screenLine(screen, row); }
 
 TEST(TerminalRun, DialogueDigitizingScreenAndEndKey) {
   if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
@@ -129,11 +89,11 @@ TEST(TerminalRun, CtrlZGivesTheTerminalBackAndContinuingRedraws) {
   // The shell's screen is back, in its own mode.
   EXPECT_TRUE(tmux.waitFor("", 1s));
   EXPECT_EQ(tmux.screen().find("拡張子は指定不要"), std::string::npos) << tmux.screen();
-  const std::string tty = run("tmux -L mirudan-test-" + std::to_string(getpid()) + " display -p -t run '#{pane_tty}'");
+  const std::string tty = tmux.display("#{pane_tty}");
   EXPECT_NE(run("stty -a -F " + tty.substr(0, tty.find('\n'))).find(" icanon"), std::string::npos);
   // Continued (the whole foreground group, as a shell's fg does): the screen
   // is drawn again and the answers work at once.
-  const std::string group = run("tmux -L mirudan-test-" + std::to_string(getpid()) + " display -p -t run '#{pane_pid}'");
+  const std::string group = tmux.display("#{pane_pid}");
   kill(-std::stoi(group), SIGCONT);
   ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
   EXPECT_NE(tmux.screen().find("ミルダン <ver 4>"), std::string::npos);
