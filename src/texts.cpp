@@ -64,6 +64,8 @@ Texts build() {
   t.press_outside_frame = sjis("枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です");
   t.source_recorded = sjis("記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)");
   t.event_replay_ended = sjis("再生終了: 何かキーを押すと終了します");
+  t.record_off_tablet = sjis("ﾀﾌﾞﾚｯﾄの範囲外の値です");
+  t.record_cannot_map = sjis("校正で写せない位置です");
 
   t.solid_line = sjis("実線");
   t.status_mode[1] = sjis("線分");

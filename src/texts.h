@@ -52,6 +52,11 @@ struct Texts {
   std::string press_outside_frame;  // "枠の外です: ﾀﾌﾞﾚｯﾄの範囲は枠の中です"
   std::string source_recorded;     // "記録ﾀﾌﾞﾚｯﾄ(実機はMIRUDAN_COM1=ﾎﾟｰﾄ)"
   std::string event_replay_ended;  // "再生終了: 何かキーを押すと終了します"
+  // A record refused under a sheet calibration (and a press refused in the
+  // calibration run): X or Y not finite or beyond the tablet's range; a
+  // place the calibration has no finite value for.
+  std::string record_off_tablet;   // "ﾀﾌﾞﾚｯﾄの範囲外の値です"
+  std::string record_cannot_map;   // "校正で写せない位置です"
   // The status line below the screen (not part of the screen itself).
   std::string status_mode[4];        // "", "線分", "ﾎﾟｲﾝﾄ", "曲線"
   std::string event_end_waits;       // "F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"

@@ -41,6 +41,20 @@ double asWritten(double v) {
   return out;
 }
 
+// A point's coordinate as the file writes it, to ten significant digits:
+// the checks of the transform against its points then judge a file as they
+// judge the file it writes.
+double pointAsWritten(double v) {
+  double out = v;
+  std::sscanf(number(v, 10).c_str(), "%lf", &out);
+  return out;
+}
+
+// How far the transform may put a point from its sheet coordinates beyond
+// the point's own residual: what the file's rounding and a hand's typing
+// leave.
+constexpr double kReproduceMm = 0.01;
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -196,6 +210,7 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
   // Whether each unpressed point was given its ground coordinates.
   std::vector<bool> unpressedGround;
   std::size_t lineNo = 0;
+  std::vector<std::size_t> pointLines;  // the line of each point
   std::size_t pos = 0;
   auto fail = [&](const std::string& why) {
     return platform::Failure{platform::FailureKind::BadValue, 0,
@@ -286,7 +301,10 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     } else if (key == "point") {
       double v[4];
       if (!numbers(4, v)) return fail("point takes four numbers: tablet X Y, sheet X Y");
+      for (double& x : v) x = pointAsWritten(x);
+      if (!onTabletMm(v[0], v[1])) return fail("the point's tablet X Y lie beyond the tablet's range");
       c.points.push_back({v[0], v[1], v[2], v[3]});
+      pointLines.push_back(lineNo);
     } else if (key == "transform") {
       if (haveTransform) return fail("a second transform line");
       if (!numbers(9, c.transform.h.data())) return fail("transform takes nine numbers");
@@ -295,7 +313,7 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
       double r;
       if (w.size() != 3 || !parseDouble(w[1], r)) return fail("residual takes a number and a number or -");
       double l;
-      c.residual.push_back(r);
+      c.residual.push_back(asWritten(r));
       if (w[2] == "-") c.leaveOneOut.push_back(std::nullopt);
       else if (parseDouble(w[2], l)) c.leaveOneOut.push_back(asWritten(l));
       else return fail("residual takes a number and a number or -");
@@ -341,6 +359,36 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     const bool similar = planar && std::abs(t[0] - t[4]) <= tol && std::abs(t[1] + t[3]) <= tol;
     if ((c.model == CalibrationModel::Affine && !planar) || (c.model == CalibrationModel::Similarity && !similar))
       return fail(std::string("the transform is not of the ") + modelName(c.model) + " model's form");
+  }
+  // Every record on the tablet's area must map to a finite value.
+  switch (checkTabletArea(c.transform, c.points)) {
+    case AreaProblem::None: break;
+    case AreaProblem::Horizon:
+      return fail("the transform has no value on a line across the tablet's area (w = h7 x + h8 y + h9 is 0 there)");
+    case AreaProblem::Overflow:
+      return fail("the transform maps part of the tablet's area beyond any finite value");
+  }
+  // The transform must reproduce the file's own points: each within its
+  // residual (0 without a residual line) and the rounding allowed. The
+  // worst point is named.
+  {
+    std::optional<std::size_t> worst;
+    double worstBeyond = 0, worstError = 0;
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      const ControlPoint& p = c.points[i];
+      double sx, sy;
+      const double error =
+          c.transform.apply(p.tabletX, p.tabletY, sx, sy) ? std::hypot(sx - p.sheetX, sy - p.sheetY) : INFINITY;
+      const double allowed = (i < c.residual.size() ? c.residual[i] : 0) + kReproduceMm;
+      const double beyond = error - allowed;
+      if (!(beyond <= 0) && (!worst || !(beyond <= worstBeyond))) worst = i, worstBeyond = beyond, worstError = error;
+    }
+    if (worst) {
+      lineNo = pointLines[*worst];
+      return fail("the transform does not reproduce this point (point " + std::to_string(*worst + 1) + "): it maps it " +
+                  fixed(worstError) + " mm from its sheet X Y, more than its residual " +
+                  fixed(*worst < c.residual.size() ? c.residual[*worst] : 0) + " mm and 0.01 mm allow");
+    }
   }
   return c;
 }

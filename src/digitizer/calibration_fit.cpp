@@ -198,11 +198,56 @@ bool SheetTransform::apply(double x, double y, double& sx, double& sy) const {
   return std::isfinite(sx) && std::isfinite(sy);
 }
 
-void SheetTransform::map(DigitizerRecord& record) const {
+bool onTabletMm(double xmm, double ymm) {
+  const double range = static_cast<double>(kTabletRange) / 10;
+  return std::abs(xmm) <= range && std::abs(ymm) <= range;  // false for NaN too
+}
+
+bool onTablet(const DigitizerRecord& record) {
+  return std::abs(record.x) <= kTabletRange && std::abs(record.y) <= kTabletRange;
+}
+
+RecordProblem SheetTransform::map(DigitizerRecord& record) const {
+  if (!onTablet(record)) return RecordProblem::OffTablet;
+  const double x = static_cast<double>(record.x) / 10, y = static_cast<double>(record.y) / 10;
+  // A place beyond the w = 0 line from the tablet's origin (where w is h9)
+  // maps through the line's far side, to no place of the sheet.
+  if (!((h[6] * x + h[7] * y + h[8]) * h[8] > 0)) return RecordProblem::CannotMap;
   double sx, sy;
-  if (!apply(static_cast<double>(record.x) / 10, static_cast<double>(record.y) / 10, sx, sy)) return;
-  record.x = static_cast<float>(sx * 10);
-  record.y = static_cast<float>(sy * 10);
+  if (!apply(x, y, sx, sy)) return RecordProblem::CannotMap;
+  const float mx = static_cast<float>(sx * 10);
+  const float my = static_cast<float>(sy * 10);
+  if (!std::isfinite(mx) || !std::isfinite(my)) return RecordProblem::CannotMap;
+  record.x = mx;
+  record.y = my;
+  return RecordProblem::None;
+}
+
+AreaProblem checkArea(const SheetTransform& t, double x0, double y0, double x1, double y1) {
+  const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  int positive = 0, negative = 0;
+  for (const auto& c : corners) {
+    const double w = t.h[6] * c[0] + t.h[7] * c[1] + t.h[8];
+    if (w > 0) ++positive;
+    else if (w < 0) ++negative;
+  }
+  if (positive != 4 && negative != 4) return AreaProblem::Horizon;
+  for (const auto& c : corners) {
+    double sx, sy;
+    if (!t.apply(c[0], c[1], sx, sy) || !std::isfinite(static_cast<float>(sx * 10)) ||
+        !std::isfinite(static_cast<float>(sy * 10)))
+      return AreaProblem::Overflow;
+  }
+  return AreaProblem::None;
+}
+
+AreaProblem checkTabletArea(const SheetTransform& t, const std::vector<ControlPoint>& points) {
+  double x0 = 0, y0 = 0, x1 = kTabletWidthMm, y1 = kTabletHeightMm;
+  for (const ControlPoint& p : points) {
+    x0 = std::min(x0, p.tabletX), x1 = std::max(x1, p.tabletX);
+    y0 = std::min(y0, p.tabletY), y1 = std::max(y1, p.tabletY);
+  }
+  return checkArea(t, x0, y0, x1, y1);
 }
 
 std::optional<SheetTransform> fitModel(CalibrationModel model, const std::vector<ControlPoint>& points) {
@@ -231,7 +276,7 @@ CalibrationFit fitAll(const std::vector<ControlPoint>& points) {
     const CalibrationModel model = static_cast<CalibrationModel>(m);
     ModelFit& fit = out.models[static_cast<std::size_t>(m)];
     std::optional<SheetTransform> t = fitModel(model, points);
-    if (!t) continue;
+    if (!t || checkTabletArea(*t, points) != AreaProblem::None) continue;
     fit.available = true;
     fit.transform = *t;
     double sum = 0;

@@ -36,6 +36,27 @@ struct ControlPoint {
   double sheetY = 0;
 };
 
+// The tablet's area the station knows: what its frame shows, from the
+// tablet origin (460 x 320 pixels at 0.75 pixel a millimetre, 613.33 x
+// 426.67 mm).
+constexpr double kTabletWidthMm = 460.0 / 0.75;
+constexpr double kTabletHeightMm = 320.0 / 0.75;
+// The largest tablet value (tablet units) a record holds to its tenth of a
+// millimetre: a single keeps every whole number up to 2^24 (1677.7 m).
+constexpr float kTabletRange = 16777216.0f;
+
+// Whether a record's X and Y are a place on a tablet: finite, and within
+// the range on either side of the origin.
+bool onTablet(const DigitizerRecord& record);
+bool onTabletMm(double xmm, double ymm);
+
+// Why a record is not handed on through a sheet calibration.
+enum class RecordProblem {
+  None,
+  OffTablet,   // X or Y not finite or beyond the tablet's range
+  CannotMap,   // the transform has no finite value there (w = 0, overflow)
+};
+
 // A plane projective transform from tablet millimetres to sheet millimetres,
 // row by row: sheet x = (h0 x + h1 y + h2) / w, sheet y = (h3 x + h4 y + h5) / w,
 // w = h6 x + h7 y + h8. Similarity and affine transforms have h6 = h7 = 0,
@@ -46,13 +67,33 @@ struct SheetTransform {
   // Maps a point; false where the transform has no finite value (w = 0).
   bool apply(double x, double y, double& sx, double& sy) const;
   // Maps the X and Y of a record (tablet units in, sheet tenths of a
-  // millimetre out). A point the transform cannot map keeps its values.
-  void map(DigitizerRecord& record) const;
+  // millimetre out, finite singles). A record off the tablet, or one the
+  // transform cannot map (w = 0 there or on the far side of that line from
+  // the tablet's origin, or values beyond a single), keeps its values and
+  // says why.
+  RecordProblem map(DigitizerRecord& record) const;
 };
+
+// What a transform does over a rectangle of the tablet (millimetres).
+enum class AreaProblem {
+  None,
+  Horizon,   // w = 0 on a line across it: no finite value there
+  Overflow,  // part of it maps beyond finite record values
+};
+// The transform is finite over the rectangle when w keeps one sign at its
+// four corners (w is linear, so it is nowhere 0 inside) and the corners map
+// to finite singles (a quotient of linear forms takes its extremes over a
+// rectangle where w keeps its sign at the corners).
+AreaProblem checkArea(const SheetTransform& t, double x0, double y0, double x1, double y1);
+// The same over where a calibration is used: the tablet's area and every
+// point pressed, the smallest rectangle holding them.
+AreaProblem checkTabletArea(const SheetTransform& t, const std::vector<ControlPoint>& points);
 
 // One model fitted through the points.
 struct ModelFit {
-  bool available = false;  // enough points, and points that determine it
+  // Enough points, points that determine it, and a transform finite over
+  // the tablet's area (checkTabletArea): only such a transform is written.
+  bool available = false;
   SheetTransform transform;
   std::vector<double> residual;  // mm, per point: |mapped tablet - sheet|
   // mm, per point: the residual at that point of the fit made without it;

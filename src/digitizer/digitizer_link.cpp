@@ -19,8 +19,10 @@ LinkRead DigitizerLink::read(const std::function<void()>& onWake) {
       bool complete = false;
       begin_ += parser_.feed(std::string_view(buffer_ + begin_, end_ - begin_), got.record, complete);
       if (complete) {
-        if (sheet_) sheet_->map(got.record);
-        return got;
+        const RecordProblem problem = sheet_ ? sheet_->map(got.record) : RecordProblem::None;
+        if (problem == RecordProblem::None) return got;
+        if (refused_) refused_(problem);
+        continue;
       }
     }
     begin_ = end_ = 0;

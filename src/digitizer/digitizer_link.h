@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "digitizer/calibration_fit.h"
 #include "digitizer/digitizer_record.h"
@@ -49,8 +50,13 @@ class DigitizerLink {
   // still holds bytes of its last read. May throw PlatformFailure.
   void beforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
   // From now on every record's X and Y are mapped through the sheet
-  // calibration before read() hands the record out.
-  void setSheetTransform(const SheetTransform& transform) { sheet_ = transform; }
+  // calibration before read() hands the record out. A record off the
+  // tablet, or one the calibration cannot map, is never handed out: read()
+  // tells `refused` why and waits for the next record.
+  void setSheetTransform(const SheetTransform& transform, std::function<void(RecordProblem)> refused = {}) {
+    sheet_ = transform;
+    refused_ = std::move(refused);
+  }
 
  private:
   const platform::KeyTrap& trap_;
@@ -58,6 +64,7 @@ class DigitizerLink {
   std::unique_ptr<platform::Port> port_;
   RecordParser parser_;
   std::optional<SheetTransform> sheet_;
+  std::function<void(RecordProblem)> refused_;
   char buffer_[kReceiveBuffer];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

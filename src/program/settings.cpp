@@ -286,7 +286,8 @@ const std::vector<Variable> kVariables = {
      "none"},
     {"MIRUDAN_CALIBRATION",
      "a calibration FILE: every tablet record is mapped\n"
-     "through it into sheet coordinates before it is used",
+     "through it into sheet coordinates before it is used\n"
+     "(a record it cannot map is refused, never written)",
      {
          {"the path of a calibration file (made by mirudan --calibrate FILE)", "",
           nullptr,

@@ -313,6 +313,16 @@ class CalibrationRun {
     if (collecting) redraw();
   }
 
+  // A value no tablet gives (not finite, beyond the tablet's range) never
+  // becomes a control point: the press is refused, and the status line and
+  // the message rows say why.
+  bool offTablet(const digitizer::DigitizerRecord& record) {
+    if (digitizer::onTablet(record)) return false;
+    p_.screen.status().setEvent(texts().record_off_tablet);
+    message(texts().record_off_tablet, t().press_another);
+    return true;
+  }
+
   // The next press: Z gives a point, button 1 finishes, BACKSPACE takes back.
   enum class Press { Point, Finish, TakeBack };
   Press awaitPress(digitizer::DigitizerRecord& record) {
@@ -430,6 +440,10 @@ class CalibrationRun {
         continue;
       }
 
+      if (offTablet(record)) {
+        redraw();
+        continue;
+      }
       ControlPoint cp;
       cp.tabletX = static_cast<double>(record.x) / 10;
       cp.tabletY = static_cast<double>(record.y) / 10;
@@ -823,6 +837,7 @@ class CalibrationRun {
       const Press press = awaitPress(record);
       buttons(false);
       if (press != Press::Point) return false;
+      if (offTablet(record)) continue;
       const double x = static_cast<double>(record.x) / 10, y = static_cast<double>(record.y) / 10;
       std::vector<ControlPoint> others;
       for (std::size_t j = 0; j < entries_.size(); ++j)

@@ -174,7 +174,14 @@ class Run {
 
     link_.emplace(std::move(port_), trap());
     link_->beforeReceive([this] { flush(); });
-    if (sheet_) link_->setSheetTransform(*sheet_);
+    if (sheet_) {
+      // A record the calibration cannot take is never handed on: the status
+      // line says why nothing happened.
+      link_->setSheetTransform(*sheet_, [this](digitizer::RecordProblem problem) {
+        p_.screen.status().setEvent(problem == digitizer::RecordProblem::OffTablet ? texts().record_off_tablet
+                                                                                   : texts().record_cannot_map);
+      });
+    }
     link_->send("SC6350,4620");
     link_->send("OC0");
     link_->send("ST");

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace mirudan::digitizer {
@@ -272,10 +274,85 @@ TEST(Calibration, RecordsAreMappedInTabletUnits) {
   r.x = 1234;
   r.y = 567;
   r.button = 1;
-  t.map(r);
+  EXPECT_EQ(t.map(r), RecordProblem::None);
   EXPECT_FLOAT_EQ(r.x, 1219);
   EXPECT_FLOAT_EQ(r.y, 589.5f);
   EXPECT_EQ(r.button, 1);
+}
+
+// Records a calibration cannot take keep their values and say why.
+TEST(Calibration, RecordsThatCannotBeMappedAreRefused) {
+  SheetTransform seen;  // w = 1 - x / 800: 0 at tablet X 8000
+  seen.h = {1, 0, 0, 0, 1, 0, -1.0 / 800, 0, 1};
+  SheetTransform huge;
+  huge.h = {1e33, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const SheetTransform& t;
+    float x, y;
+    RecordProblem problem;
+  } cases[] = {
+      {seen, 1000, 1000, RecordProblem::None},
+      {seen, inf, 1000, RecordProblem::OffTablet},
+      {seen, 1000, -inf, RecordProblem::OffTablet},
+      {seen, std::nanf(""), 1000, RecordProblem::OffTablet},
+      {seen, 16777216, 0, RecordProblem::CannotMap},   // the range's end, beyond the horizon
+      {seen, 16777218, 0, RecordProblem::OffTablet},
+      {seen, 8000, 1000, RecordProblem::CannotMap},    // on the horizon
+      {seen, 8001, 1000, RecordProblem::CannotMap},    // beyond it
+      {huge, 6000, 1000, RecordProblem::None},
+      {huge, 4e6, 1000, RecordProblem::CannotMap},     // beyond a single
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+    DigitizerRecord r;
+    r.x = c.x;
+    r.y = c.y;
+    EXPECT_EQ(c.t.map(r), c.problem);
+    if (c.problem != RecordProblem::None) {
+      EXPECT_EQ(std::memcmp(&r.x, &c.x, sizeof r.x), 0) << "kept";
+    } else {
+      EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y));
+    }
+  }
+}
+
+// Every model of noisy presses, as the calibration run writes it: the file
+// always reads back, though its points and residuals are written rounded.
+TEST(Calibration, WrittenFilesOfEveryModelReadBack) {
+  for (double noise : {0.0, 0.05, 0.7}) {
+    std::vector<ControlPoint> pts = pressGrid({0.8, 123.456789, 77.7777, 1.0031, 0.9987}, noise, 11);
+    for (ControlPoint& p : pts) p.tabletX = static_cast<double>(static_cast<float>(p.tabletX * 10)) / 10;
+    const CalibrationFit fit = fitAll(pts);
+    for (int m = 0; m < kModelCount; ++m) {
+      SCOPED_TRACE(std::string(modelName(static_cast<CalibrationModel>(m))) + " noise " + std::to_string(noise));
+      ASSERT_TRUE(fit.models[static_cast<std::size_t>(m)].available);
+      const Calibration c = makeCalibration(pts, fit, static_cast<CalibrationModel>(m), "2026-12-21T02:00:00Z");
+      const std::string text = formatCalibration(c);
+      const platform::Result<Calibration> back = parseCalibration(text);
+      ASSERT_TRUE(back) << back.failure().detail << "\n" << text;
+      EXPECT_EQ(formatCalibration(*back), text);
+    }
+  }
+}
+
+// A projective fit whose w = 0 line crosses the tablet's area is not offered:
+// the file would be refused, and records beyond the line map to nothing.
+TEST(Calibration, ProjectiveFitWithItsHorizonOnTheTabletIsNotOffered) {
+  SheetTransform h;
+  h.h = {1, 0, 0, 0, 1, 0, -1.0 / 300, 0, 1};
+  std::vector<ControlPoint> pts;
+  for (double x : {20.0, 150.0, 250.0})
+    for (double y : {30.0, 200.0}) {
+      ControlPoint p{x, y, 0, 0};
+      ASSERT_TRUE(h.apply(x, y, p.sheetX, p.sheetY));
+      pts.push_back(p);
+    }
+  EXPECT_TRUE(fitModel(CalibrationModel::Projective, pts));
+  const CalibrationFit fit = fitAll(pts);
+  EXPECT_FALSE(fit.models[2].available);
+  EXPECT_TRUE(fit.models[1].available);
+  EXPECT_NE(fit.preferred, CalibrationModel::Projective);
 }
 
 TEST(Calibration, FileRoundTrip) {
@@ -359,6 +436,18 @@ TEST(Calibration, FilesThatDoNotParse) {
       {head + "transform 1 0 0 0 1 0 0 0 1\n#+ unpressed 5 5\n#+ system EPSG:6677\n#+ scale 2500\n"
               "#+ ground 0 0\n#+ ground 250 0\n",
        "an unpressed point in a system takes its ground X Y"},
+      {"mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\npoint 1677722 0 1677722 0\n",
+       "line 4: the point's tablet X Y lie beyond the tablet's range"},
+      // w = 1 - x / 300: 0 at x = 300 mm, inside the tablet's area.
+      {"mirudan-calibration 1\nmodel projective\npoint 0 0 0 0\npoint 100 0 150 0\npoint 100 100 150 150\n"
+       "point 0 100 0 100\ntransform 1 0 0 0 1 0 -0.0033333333333333335 0 1\n",
+       "no value on a line across the tablet's area"},
+      // Finite at the points, beyond a single at the far corner of the area.
+      {head + "point 0 50 0 50\ntransform 1e35 0 0 0 1e35 0 0 0 1\n", "beyond any finite value"},
+      // Point 2 is 1 mm off, point 3 0.02 mm beyond its residual of 0.5 mm.
+      {head + "point 0 100 0 100.52\ntransform 1 0 0 0 1 0 0 0 1\nresidual 0 -\nresidual 0 -\nresidual 0.5 -\n",
+       "line 5: the transform does not reproduce this point (point 3)"},
+      {head + "point 0 100 0 101\ntransform 1 0 0 0 1 0 0 0 1\n", "(point 3): it maps it 1.0000 mm"},
   };
   for (const Case& c : cases) {
     const platform::Result<Calibration> parsed = parseCalibration(c.text);
@@ -369,6 +458,10 @@ TEST(Calibration, FilesThatDoNotParse) {
   }
   const platform::Result<Calibration> byHand = parseCalibration("# by hand\n" + head + "transform 1 0 0 0 1 0 0 0 1\n");
   EXPECT_TRUE(byHand) << byHand.failure().detail;
+  // Within its residual and the 0.01 mm allowed: taken.
+  const platform::Result<Calibration> within = parseCalibration(
+      head + "point 0 100 0 100.509\ntransform 1 0 0 0 1 0 0 0 1\nresidual 0 -\nresidual 0 -\nresidual 0.5 -\n");
+  EXPECT_TRUE(within) << within.failure().detail;
 }
 
 // Points not pressed are kept at their places among the pressed ones, with
