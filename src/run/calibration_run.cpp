@@ -203,7 +203,16 @@ class CalibrationRun {
     std::size_t number = 0;
     std::optional<std::pair<double, double>> typed;
     bool labelLeft = false;  // the label rather left of the cross
+    // The residual arrow (tablet millimetres, magnified), for the sheet
+    // window; the press screen draws its own.
+    std::optional<std::pair<double, double>> arrow = std::nullopt;
   };
+
+  static std::string labelText(const Shown& p) {
+    std::string text = whole(p.number);
+    if (p.typed) text += " " + format("%.10g", p.typed->first) + "," + format("%.10g", p.typed->second);
+    return text;
+  }
 
   // A label of the text plane over the frame.
   struct Label {
@@ -219,8 +228,7 @@ class CalibrationRun {
   // the nearest row (within two) where it overlaps no other label and stays
   // within the frame's columns.
   void placeLabel(const Shown& p) {
-    std::string text = whole(p.number);
-    if (p.typed) text += " " + format("%.10g", p.typed->first) + "," + format("%.10g", p.typed->second);
+    const std::string text = labelText(p);
     const int width = static_cast<int>(text.size());
     const modes::DrawingView::Pixel c = modes::DrawingView::map(static_cast<float>(p.x), static_cast<float>(p.y));
     const int px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
@@ -263,10 +271,20 @@ class CalibrationRun {
     labels_.clear();
     for (const Shown& p : points) cross(p.x, p.y, p.colour);
     for (const Shown& p : points) placeLabel(p);
+    showOnSheet(points);
+  }
+
+  // The points as marks of the sheet window, with their labels and arrows.
+  void showOnSheet(const std::vector<Shown>& points) {
     if (p_.overlay != nullptr) {
       std::vector<platform::SheetOverlay::Mark> marks;
-      for (const Shown& p : points)
-        marks.push_back({{static_cast<float>(p.x), static_cast<float>(p.y)}, p.kind});
+      for (const Shown& p : points) {
+        platform::SheetOverlay::Mark m{{static_cast<float>(p.x), static_cast<float>(p.y)}, p.kind, labelText(p), {}};
+        if (p.arrow)
+          m.arrowTo = platform::SheetOverlay::Point{static_cast<float>(p.x + p.arrow->first),
+                                                    static_cast<float>(p.y + p.arrow->second)};
+        marks.push_back(std::move(m));
+      }
       p_.overlay->setMarks(std::move(marks));
     }
   }
@@ -627,6 +645,8 @@ class CalibrationRun {
     if (suspect) ++row;
     groundRows(fit, scale, row);
     line(kRowTableKeys, t().table_keys);
+    // With the table, the sheet window shows the default model's arrows.
+    showOnSheet(withArrows(fit.models[static_cast<std::size_t>(fit.preferred)]));
   }
 
   // The model chosen at the prompt; nothing when a point was left out,
@@ -702,38 +722,16 @@ class CalibrationRun {
   // error at the fit made without it. A model's number shows that model's;
   // any other answer goes back to the table.
   void residualPlot(const CalibrationFit& fit, int model) {
-    using Kind = platform::SheetOverlay::MarkKind;
     for (;;) {
       const ModelFit& f = fit.models[static_cast<std::size_t>(model - 1)];
       labels_.clear();
       console().clear();
       console().locate(1, 16);
       console().printLine(t().title);
-      // Each point's arrow, in tablet millimetres as drawn.
-      const std::optional<std::array<double, 9>> back = inverse(f.transform.h);
-      std::vector<std::optional<std::pair<double, double>>> arrows(entries_.size());
-      for (std::size_t i = 0; i < entries_.size() && back; ++i) {
-        const Entry& e = entries_[i];
-        double tx, ty;
-        digitizer::SheetTransform inv;
-        inv.h = *back;
-        if (e.pressed && inv.apply(e.cp.sheetX, e.cp.sheetY, tx, ty))
-          arrows[i] = {(tx - e.cp.tabletX) * kResidualScale, (ty - e.cp.tabletY) * kResidualScale};
-      }
-      std::vector<Shown> shown;
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        if (!e.pressed) continue;
-        // The label on the side the arrow does not point to.
-        const bool left = arrows[i] && arrows[i]->first > 0;
-        shown.push_back({e.cp.tabletX, e.cp.tabletY, e.dropped ? kLeftOut : kTaken, Kind::ControlPoint, i + 1,
-                         std::nullopt, left});
-      }
+      const std::vector<Shown> shown = withArrows(f);
       drawPoints(shown);
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (arrows[i])
-          arrow(entries_[i].cp.tabletX, entries_[i].cp.tabletY, arrows[i]->first, arrows[i]->second,
-                entries_[i].dropped ? kLeftOut : kArrow);
+      for (const Shown& p : shown)
+        if (p.arrow) arrow(p.x, p.y, p.arrow->first, p.arrow->second, p.colour == kLeftOut ? kLeftOut : kArrow);
       line(3, t().plot_title + std::to_string(model) + " " + t().model[model - 1]);
       line(4, t().plot_scale + format("%.0f", kResidualScale));
       line(5, "RMS " + format("%.3f", f.rms) + "mm");
@@ -744,6 +742,30 @@ class CalibrationRun {
       if (!other) return;
       model = *other;
     }
+  }
+
+  // The pressed points with their residual arrows under the model, in
+  // tablet millimetres as drawn (kResidualScale times the residual), each
+  // label on the side its arrow does not point to.
+  std::vector<Shown> withArrows(const ModelFit& f) const {
+    using Kind = platform::SheetOverlay::MarkKind;
+    std::vector<Shown> shown;
+    std::optional<std::array<double, 9>> back;
+    if (f.available) back = inverse(f.transform.h);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (!e.pressed) continue;
+      std::optional<std::pair<double, double>> a;
+      double tx, ty;
+      digitizer::SheetTransform inv;
+      if (back) inv.h = *back;
+      if (back && inv.apply(e.cp.sheetX, e.cp.sheetY, tx, ty))
+        a = std::pair{(tx - e.cp.tabletX) * kResidualScale, (ty - e.cp.tabletY) * kResidualScale};
+      shown.push_back({e.cp.tabletX, e.cp.tabletY, e.dropped ? kLeftOut : kTaken,
+                       e.dropped ? Kind::LeftOutControlPoint : Kind::ControlPoint, i + 1, std::nullopt,
+                       a && a->first > 0, a});
+    }
+    return shown;
   }
 
   // An arrow from tablet (x, y) mm by (dx, dy) mm, cut at the frame (without
@@ -824,7 +846,8 @@ class CalibrationRun {
       for (std::size_t j = 0; j < entries_.size(); ++j)
         if (j != i && entries_[j].pressed)
           shown.push_back({entries_[j].cp.tabletX, entries_[j].cp.tabletY,
-                           entries_[j].dropped ? modes::DrawingView::kBlue : kTaken, Kind::ControlPoint, j + 1,
+                           entries_[j].dropped ? kLeftOut : kTaken,
+                           entries_[j].dropped ? Kind::LeftOutControlPoint : Kind::ControlPoint, j + 1,
                            entries_[j].typed});
       drawPoints(shown);
       line(kRowStatus, t().status_points + whole(usedPoints().size()));

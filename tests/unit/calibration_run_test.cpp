@@ -53,10 +53,11 @@ class Rig : public testsupport::RunStation {
  public:
   std::string path() const { return dir.file("sheet.cal"); }
 
-  run::RunOutcome calibrate(const std::optional<Calibration>& previous = std::nullopt) {
+  run::RunOutcome calibrate(const std::optional<Calibration>& previous = std::nullopt,
+                            platform::SheetOverlay* overlay = nullptr) {
     run::CalibrationPlatform p{console, screen, *files,
                                [this] { return std::unique_ptr<platform::Port>(std::make_unique<LentPort>(port)); },
-                               nullptr, nullptr, [] { return std::string("2026-12-21T01:02:03Z"); }};
+                               nullptr, nullptr, [] { return std::string("2026-12-21T01:02:03Z"); }, overlay};
     return run::runCalibration(path(), previous, p);
   }
 
@@ -219,6 +220,49 @@ TEST(CalibrationRun, FullWidthSheetCoordinatesAreTheirNumbers) {
   EXPECT_EQ(c.points[0].sheetX, 250);
   EXPECT_EQ(c.points[0].sheetY, -12.5);
   EXPECT_EQ(c.points[1].sheetX, 450);
+}
+
+// With the table the sheet window shows every point with its number and its
+// residual arrow (100 times as long) under the default model; a point left
+// out is marked as such, with its error at the fit made without it.
+TEST(CalibrationRun, SheetWindowShowsTheResidualArrows) {
+  const double five[5][2] = {{50, 50}, {250, 50}, {250, 200}, {50, 200}, {150, 125}};
+  for (const bool leaveOut : {false, true}) {
+    SCOPED_TRACE(leaveOut ? "point 5 left out" : "all five");
+    Rig rig;
+    platform::SheetOverlay overlay;
+    for (int i = 0; i < 5; ++i) {
+      double tx, ty;
+      onTablet(five[i][0], five[i][1], tx, ty);
+      rig.port.addRecord(static_cast<float>(tx + (i == 4 ? 20 : 0)), static_cast<float>(ty), 1);
+      rig.type({number(five[i][0]), number(five[i][1])});
+    }
+    rig.port.addRecord(0, 0, 2);
+    // The default model (projective, RMS 0.7 mm: chosen twice), or the
+    // affine one without point 5.
+    if (leaveOut) rig.type({"D5", "", ""});
+    else rig.type({"", "", ""});
+    ASSERT_EQ(rig.calibrate(std::nullopt, &overlay).status, 0);
+    const Calibration c = rig.written();
+    const std::vector<platform::SheetOverlay::Mark>& marks = overlay.marks();
+    ASSERT_EQ(marks.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const platform::SheetOverlay::Mark& m = marks[i];
+      EXPECT_EQ(m.label, std::to_string(i + 1));
+      ASSERT_TRUE(m.arrowTo);
+      const double length = std::hypot(m.arrowTo->x - m.at.x, m.arrowTo->y - m.at.y);
+      if (i < 4 || !leaveOut) {
+        EXPECT_EQ(m.kind, platform::SheetOverlay::MarkKind::ControlPoint);
+        EXPECT_NEAR(length, 100 * c.residual[i], 0.5);
+      } else {
+        EXPECT_EQ(m.kind, platform::SheetOverlay::MarkKind::LeftOutControlPoint);
+        EXPECT_NEAR(length, 200, 2) << "the 2 mm it was pressed off";
+      }
+    }
+    // The bad press points back to its crossing, on the left.
+    EXPECT_LT(marks[4].arrowTo->x, marks[4].at.x - 50);
+  }
 }
 
 TEST(CalibrationRun, EndKeyLeavesTheFileAsItWas) {

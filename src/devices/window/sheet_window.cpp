@@ -313,6 +313,7 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
       std::uint32_t rgb = 0xFFFFFF;
       if (m.kind == SheetOverlay::MarkKind::PendingControlPoint) rgb = paletteColour(4);
       if (m.kind == SheetOverlay::MarkKind::ExpectedControlPoint) rgb = paletteColour(2);
+      if (m.kind == SheetOverlay::MarkKind::LeftOutControlPoint) rgb = paletteColour(3);
       const double r = 10.0 * ratio_, q = 4.0 * ratio_;
       stroke(c, x - r, y, x + r, y, rgb);
       stroke(c, x, y - r, x, y + r, rgb);
@@ -320,6 +321,29 @@ class SdlSheetWindow : public SheetWindow, public WindowEventSink {
       stroke(c, x + q, y - q, x + q, y + q, rgb);
       stroke(c, x + q, y + q, x - q, y + q, rgb);
       stroke(c, x - q, y + q, x - q, y - q, rgb);
+      double ax = x, ay = y;
+      if (m.arrowTo && placeTablet(*m.arrowTo, ax, ay)) {
+        // The residual arrow, with its head of 8 screen pixels.
+        const std::uint32_t arrow = m.kind == SheetOverlay::MarkKind::ControlPoint ? paletteColour(6) : rgb;
+        stroke(c, x, y, ax, ay, arrow);
+        const double len = std::hypot(ax - x, ay - y);
+        if (len > 10.0 * ratio_) {
+          const double ux = (x - ax) / len, uy = (y - ay) / len, h = 8.0 * ratio_;
+          for (double side : {-0.5, 0.5}) {
+            const double cs = std::cos(side), sn = std::sin(side);
+            stroke(c, ax, ay, ax + h * (ux * cs - uy * sn), ay + h * (ux * sn + uy * cs), arrow);
+          }
+        }
+      }
+      if (!m.label.empty()) {
+        // Beside the mark, its middle on the mark's row, on a dark ground:
+        // right of it, or left when its arrow points right.
+        const int tw = static_cast<int>(m.label.size()) * 8 * ratio_;
+        const int tx = static_cast<int>(ax > x ? x - r - 3 * ratio_ - tw : x + r + 3 * ratio_);
+        const int ty = static_cast<int>(y - 8 * ratio_);
+        c.fill(tx - ratio_, ty, tw + 2 * ratio_, 16 * ratio_, 0x000000);
+        c.text(font_, tx, ty, m.label, rgb, ratio_);
+      }
     }
   }
 

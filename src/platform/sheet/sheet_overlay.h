@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace mirudan::platform {
@@ -50,10 +51,17 @@ class SheetOverlay {
     ControlPoint,          // a control point taken
     PendingControlPoint,   // the press whose sheet coordinates are being typed
     ExpectedControlPoint,  // where a recalibration expects the next press
+    LeftOutControlPoint,   // a control point left out of the fit
   };
   struct Mark {
     Point at;
     MarkKind kind = MarkKind::ControlPoint;
+    // Beside the mark (ASCII; empty: nothing): a control point's number and
+    // coordinates.
+    std::string label;
+    // A control point's residual arrow, from `at` to here (tablet
+    // millimetres, magnified as the run draws it).
+    std::optional<Point> arrowTo;
   };
 
   // The drawing view draws a line (in the modes' millimetres).
