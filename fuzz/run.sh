@@ -68,8 +68,8 @@ run_target mend_plan 4096
 # The calibration file parser, from a file the station writes.
 corpus="$out/calibration_file_corpus"
 mkdir -p "$corpus"
-printf 'mirudan-calibration 1\ndate 2026-12-21T02:00:00Z\nmodel affine\n# point: tablet X Y, sheet X Y (mm)\npoint 10 20 0 0\npoint 110.5 20 100 0\npoint 10 120 0 100\npoint 110 121 100 100\ntransform 1 0 -10 0 1 -20 0 0 1\nresidual 0.1000 0.2000\nresidual 0.1000 -\nresidual 0.1000 0.3000\nresidual 0.1000 0.2000\nrms 0.1000\nworst 0.1000\n' > "$corpus/affine"
-printf 'mirudan-calibration 1\r\nmodel projective\r\npoint 0 0 0 0\r\npoint 1e2 0 +100 0\r\npoint 0 100 0 100\r\npoint 100 100 100 100\r\ntransform 1 0 0 0 1 0 1e-6 0 1\r\n' > "$corpus/projective"
+printf 'mirudan-calibration 1\ndate 2026-12-21T02:00:00Z\nmodel affine\n# point: tablet X Y, sheet X Y (mm)\npoint 10 20 0 0\npoint 110 20 100 0\npoint 10 120 0 100\npoint 110 120.05 100 100.05\ntransform 1 0 -10 0 1 -20 0 0 1\nresidual 0.1000 0.2000\nresidual 0.1000 -\nresidual 0.1000 0.3000\nresidual 0.1000 0.2000\nrms 0.1000\nworst 0.1000\n' > "$corpus/affine"
+printf 'mirudan-calibration 1\r\nmodel projective\r\npoint 0 0 0 0\r\npoint 1e2 0 +100 0\r\npoint 0 100 0 100\r\npoint 100 100 100 100\r\ntransform 1 0 0 0 1 0 1e-7 0 1\r\n' > "$corpus/projective"
 printf 'mirudan-calibration 1\nmodel similarity\npoint 0 0 0 0\n#+ unpressed 50 50\npoint 100 0 100 0\n#+ unpressed 0 100 1 2\ntransform 1 0 0 0 1 0 0 0 1\n' > "$corpus/unpressed"
 printf 'mirudan-calibration 1\nmodel similarity\n#+ unpressed 5 5 -7900 -37900\npoint 0 0 0 0\npoint 100 0 100 0\ntransform 1 0 0 0 1 0 0 0 1\n#+ system EPSG:6677\n#+ scale 2500\n#+ origin 0 0\n#+ ground 0 0\n#+ ground 250 0\n' > "$corpus/unpressed_system"
 run_target calibration_file 4096
