@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -202,6 +203,93 @@ void GeoPackage::begin() {
   inTransaction_ = true;
 }
 
+namespace {
+
+// A feature as the file holds it, for matching it to a drawing's element.
+struct Held {
+  std::int64_t fid = 0;
+  std::string field;  // kind (lines) or layer (points)
+  bool line = false;  // a LINESTRING
+  bool point = false;  // a POINT
+  std::uint64_t vertices = 0;
+};
+
+std::vector<Held> heldFeatures(OGRLayerH layer, const char* field) {
+  std::vector<Held> held;
+  OGR_L_SetAttributeFilter(layer, nullptr);
+  OGR_L_SetSpatialFilter(layer, nullptr);
+  OGR_L_ResetReading(layer);
+  for (OGRFeatureH f; (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
+    Held h;
+    h.fid = static_cast<std::int64_t>(OGR_F_GetFID(f));
+    const int at = OGR_F_GetFieldIndex(f, field);
+    if (at >= 0 && OGR_F_IsFieldSetAndNotNull(f, at)) h.field = OGR_F_GetFieldAsString(f, at);
+    if (OGRGeometryH g = OGR_F_GetGeometryRef(f); g != nullptr) {
+      const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
+      h.line = type == wkbLineString;
+      h.point = type == wkbPoint && !OGR_G_IsEmpty(g);
+      h.vertices = static_cast<std::uint64_t>(OGR_G_GetPointCount(g));
+    }
+    held.push_back(std::move(h));
+  }
+  OGR_L_ResetReading(layer);
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.fid < b.fid; });
+  return held;
+}
+
+// Whether a feature is the one the element was given when it was digitized.
+bool matches(const Held& h, const platform::FeatureSink::Earlier& e) {
+  if (e.layer == platform::FeatureSink::Layer::Points) return h.point && h.field == e.pointLayer;
+  const bool kindFits = e.curve ? h.field == "curve" : h.field == "open" || h.field == "closed";
+  return h.line && kindFits && h.vertices == e.vertices;
+}
+
+std::string count(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+bool GeoPackage::takeUp(const std::vector<Earlier>& earlier, bool whole) {
+  if (dataset_ == nullptr) return false;
+  // A feature is only ever taken off when it is certainly the element's:
+  // the file must hold the earlier elements' features and nothing else,
+  // each layer's in the order of its elements, each of its element's kind.
+  std::uint64_t lines = 0, points = 0;
+  for (const Earlier& e : earlier) ++(e.layer == Layer::Lines ? lines : points);
+  if (!whole) {
+    outOfStep_ = "the drawing holds records its settings file does not describe";
+    return false;
+  }
+  if (lines != lines_ || points != points_) {
+    outOfStep_ = "it holds " + count(lines_, "line", "lines") + " and " + count(points_, "point", "points") +
+                 " for the drawing's " + count(lines, "line", "lines") + " and " + count(points, "point", "points");
+    return false;
+  }
+  const std::vector<Held> held[2] = {heldFeatures(static_cast<OGRLayerH>(lineLayer_), "kind"),
+                                     heldFeatures(static_cast<OGRLayerH>(pointLayer_), "layer")};
+  std::vector<std::int64_t> fids[2];
+  for (const Earlier& e : earlier) {
+    const int k = e.layer == Layer::Lines ? 0 : 1;
+    const std::size_t next = fids[k].size();
+    if (next >= held[k].size() || !matches(held[k][next], e)) {
+      outOfStep_ = std::string("its ") + (k == 0 ? "line" : "point") + " feature " +
+                   (next < held[k].size() ? std::to_string(held[k][next].fid) + " " : "") +
+                   "is not the drawing's " + (k == 0 ? "line" : "point") + " " + std::to_string(next + 1);
+      return false;
+    }
+    fids[k].push_back(held[k][next].fid);
+  }
+  if (fids[0].size() != held[0].size() || fids[1].size() != held[1].size()) {
+    outOfStep_ = "it holds features the drawing does not have";
+    return false;
+  }
+  reach_[0] = std::move(fids[0]);
+  reach_[1] = std::move(fids[1]);
+  outOfStep_.clear();
+  return true;
+}
+
 void GeoPackage::add(const Feature& feature) {
   if (dataset_ == nullptr) return;
   begin();
@@ -229,18 +317,19 @@ void GeoPackage::add(const Feature& feature) {
   const GIntBig fid = OGR_F_GetFID(f);
   OGR_F_Destroy(f);
   if (err != OGRERR_NONE) failed(path_, "cannot add a feature");
-  added_.push_back({line, static_cast<std::int64_t>(fid)});
+  reach_[line ? 0 : 1].push_back(static_cast<std::int64_t>(fid));
   ++(line ? lines_ : points_);
 }
 
-void GeoPackage::removeLast() {
-  if (dataset_ == nullptr || added_.empty()) return;
+void GeoPackage::removeLast(Layer which) {
+  const bool line = which == Layer::Lines;
+  std::vector<std::int64_t>& reach = reach_[line ? 0 : 1];
+  if (dataset_ == nullptr || reach.empty()) return;
   begin();
-  const Added a = added_.back();
-  OGRLayerH layer = static_cast<OGRLayerH>(a.line ? lineLayer_ : pointLayer_);
-  if (OGR_L_DeleteFeature(layer, a.fid) != OGRERR_NONE) failed(path_, "cannot take a feature back");
-  added_.pop_back();
-  --(a.line ? lines_ : points_);
+  OGRLayerH layer = static_cast<OGRLayerH>(line ? lineLayer_ : pointLayer_);
+  if (OGR_L_DeleteFeature(layer, reach.back()) != OGRERR_NONE) failed(path_, "cannot take a feature back");
+  reach.pop_back();
+  --(line ? lines_ : points_);
 }
 
 void GeoPackage::commit() {

@@ -61,6 +61,10 @@ class MapFeatures : public platform::FeatureSink {
   // The file (UTF-8), and the backup of the one it replaced ("" when none).
   virtual const std::string& path() const = 0;
   virtual const std::string& backup() const = 0;
+  // A drawing taken up whose earlier features take-back cannot reach: why
+  // the file is not in step with the drawing ("" when it is, or when the
+  // drawing is new).
+  virtual const std::string& outOfStep() const = 0;
 };
 
 class GeoPackage final : public MapFeatures {
@@ -70,32 +74,31 @@ class GeoPackage final : public MapFeatures {
   // in that system and every coordinate (ground millimetres) is written in
   // its unit. With `append` (a drawing taken up again) an existing
   // GeoPackage of a drawing is kept and the new features go on after its
-  // own, the state before kept as path + ".BAK" too; the features of the
-  // earlier runs are not in take-back's reach. Without `ground`, a `frame`
-  // in a system puts the features there. Throws PlatformFailure.
+  // own, the state before kept as path + ".BAK" too; takeUp() then tells
+  // whether its features are the drawing's earlier elements, which puts
+  // them in take-back's reach. Without `ground`, a `frame` in a system puts
+  // the features there. Throws PlatformFailure.
   explicit GeoPackage(const std::string& path, const GroundSystem* ground = nullptr, bool append = false,
                       const MapFrame& frame = {});
   ~GeoPackage() override;
   GeoPackage(const GeoPackage&) = delete;
   GeoPackage& operator=(const GeoPackage&) = delete;
 
+  bool takeUp(const std::vector<Earlier>& earlier, bool whole) override;
   void add(const Feature& feature) override;
-  void removeLast() override;
+  void removeLast(Layer layer) override;
   void commit() override;
   bool close() override;
   std::uint64_t lines() const override { return lines_; }
   std::uint64_t points() const override { return points_; }
   const std::string& path() const override { return path_; }
   const std::string& backup() const override { return backup_; }
+  const std::string& outOfStep() const override { return outOfStep_; }
 
  private:
   void begin();
   void create(const GroundSystem* ground);
   bool openExisting();
-  struct Added {
-    bool line;
-    std::int64_t fid;
-  };
   std::string path_;
   std::string backup_;
   MapFrame frame_;
@@ -104,7 +107,11 @@ class GeoPackage final : public MapFeatures {
   void* pointLayer_ = nullptr;
   bool inTransaction_ = false;
   double unitsPerMm_ = 1;  // the layers' units a millimetre of the drawing's values
-  std::vector<Added> added_;  // in the order added, for removeLast()
+  // Each layer's features in take-back's reach, by fid in the order of
+  // their elements: those of this run, after those of the earlier runs
+  // when takeUp() matched them.
+  std::vector<std::int64_t> reach_[2];
+  std::string outOfStep_;
   std::uint64_t lines_ = 0;
   std::uint64_t points_ = 0;
 };

@@ -320,6 +320,21 @@ ResumePoint resumePoint(const DrawingJournalContents& contents, const output::Ou
   return p;
 }
 
+std::optional<platform::FeatureSink::Earlier> featureOf(const JournalEntry& e) {
+  using platform::FeatureSink;
+  if (e.stays) return std::nullopt;
+  FeatureSink::Earlier f;
+  if (e.curve || e.written.lines > 0) {
+    f.layer = FeatureSink::Layer::Lines;
+    f.curve = e.curve;
+    f.vertices = e.written.lines + 1;
+  } else {
+    f.layer = FeatureSink::Layer::Points;
+    f.pointLayer = e.after.values.layer == 1 ? "ADD.LINE" : "0-0";
+  }
+  return f;
+}
+
 void DrawingJournal::segment(DrawingView::Pixel from, DrawingView::Pixel to, int colour,
                              DrawingView::Stroke stroke) {
   pending_.push_back({from, to, colour, stroke});

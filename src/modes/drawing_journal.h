@@ -47,6 +47,7 @@
 #include "modes/run_settings.h"
 #include "output/drawing_output.h"
 #include "output/entity_values.h"
+#include "platform/features/feature_sink.h"
 
 namespace mirudan::modes {
 
@@ -112,6 +113,12 @@ struct ResumePoint {
   bool exact = false;
 };
 ResumePoint resumePoint(const DrawingJournalContents& contents, const output::OutputMark& files);
+
+// The map feature the modes gave an entry's element when it was digitized
+// (none for lines that stay): a chain or a curve one line string through
+// one point more than its LINE records, a point press one point on the
+// layer its values chose.
+std::optional<platform::FeatureSink::Earlier> featureOf(const JournalEntry& entry);
 
 // Writes the settings file's lines as the run goes: the lines the drawing
 // view draws, each element as it is finished, take-backs, the values at

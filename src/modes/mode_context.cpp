@@ -70,7 +70,7 @@ void ModeContext::boundary() { trap.boundary(); }
 void ModeContext::feature(const platform::FeatureSink::Feature& f) {
   if (features == nullptr) return;
   features->add(f);
-  if (takeBack != nullptr) takeBack->featureAdded();
+  if (takeBack != nullptr) takeBack->featureAdded(platform::FeatureSink::layerOf(f.kind));
 }
 
 }  // namespace mirudan::modes

@@ -40,11 +40,13 @@ void TakeBack::begin(bool curve) {
   toldWait_ = false;
 }
 
-void TakeBack::restore(const output::OutputMark& start, const CarriedState& before, bool curve) {
+void TakeBack::restore(const output::OutputMark& start, const CarriedState& before, bool curve,
+                       std::optional<platform::FeatureSink::Layer> feature) {
   begin(curve);
   pending_->mark = start;
   pending_->values = before.values;
   pending_->sampler = before.sampler;
+  pending_->feature = feature;
 }
 
 void TakeBack::finish(EntityCounts written) {
@@ -108,7 +110,7 @@ bool TakeBack::takeBackElement() {
   if (journal_ != nullptr) {
     journal_->cut(e.mark, {e.values, e.curve || sampler_ == nullptr ? e.sampler : *sampler_});
   }
-  if (e.feature && features_ != nullptr) features_->removeLast();
+  if (e.feature && features_ != nullptr) features_->removeLast(*e.feature);
   values_ = e.values;
   if (e.curve && sampler_ != nullptr) *sampler_ = e.sampler;
   lines_.erase(lines_.end() - static_cast<std::ptrdiff_t>(e.lines), lines_.end());

@@ -56,14 +56,16 @@ class TakeBack : public DrawingView::Recorder {
 
   // A drawing taken up: an element of an earlier run begins again, as
   // begin() would have begun it, with where the files ended and the values
-  // before it. Its lines are drawn next and finish() ends it.
-  void restore(const output::OutputMark& start, const CarriedState& before, bool curve);
+  // before it; `feature` is the layer of its map feature when the map
+  // features hold it. Its lines are drawn next and finish() ends it.
+  void restore(const output::OutputMark& start, const CarriedState& before, bool curve,
+               std::optional<platform::FeatureSink::Layer> feature = std::nullopt);
   // The map features kept beside the files: an element taken back is taken
-  // off them too.
+  // off them too, from the layer of its kind.
   void watch(platform::FeatureSink& features) { features_ = &features; }
   // The element in progress was handed to the map features.
-  void featureAdded() {
-    if (pending_) pending_->feature = true;
+  void featureAdded(platform::FeatureSink::Layer layer) {
+    if (pending_) pending_->feature = layer;
   }
 
   // An element begins, before it shows, draws, writes or changes anything.
@@ -108,7 +110,8 @@ class TakeBack : public DrawingView::Recorder {
     std::string after[3];  // and as the element left them
     std::size_t lines = 0;  // its lines, the last ones of lines_
     EntityCounts written;
-    bool feature = false;  // handed to the map features
+    // The layer of its map feature (none: the map features do not hold it).
+    std::optional<platform::FeatureSink::Layer> feature;
   };
 
   // Paints the oldest element into the picture; it can no longer be taken back.

@@ -200,6 +200,10 @@ void finishFeatures(geo::MapFeatures& features, const std::vector<geo::ExportFor
   if (!whole) line += ", the last elements not committed";
   if (!features.backup().empty()) line += "; the file it replaced is kept as " + features.backup();
   outcome.summary.push_back(line);
+  if (!features.outOfStep().empty()) {
+    outcome.summary.push_back(features.path() + ": not in step with the drawing taken up (" + features.outOfStep() +
+                              "): BACKSPACE leaves the features of the earlier sittings in it");
+  }
   for (geo::ExportFormat format : exports) {
     try {
       for (const std::string& written : maps().exportGeoPackage(features.path(), format)) {

@@ -161,6 +161,15 @@ class Run {
       output_.note(modes::journalStartMark(output_.mark()));
     }
     if (p_.openFeatures) features_ = p_.openFeatures(settings_.baseName, settings_.scale);
+    if (features_ != nullptr && continuation_ != nullptr) {
+      // The features of the earlier sittings are in take-back's reach only
+      // when they are certainly those of the drawing's elements.
+      std::vector<platform::FeatureSink::Earlier> earlier;
+      for (const modes::JournalEntry& e : continuation_->resume.entries) {
+        if (std::optional<platform::FeatureSink::Earlier> f = modes::featureOf(e)) earlier.push_back(*f);
+      }
+      earlierFeatures_ = features_->takeUp(earlier, continuation_->resume.exact);
+    }
     // Whatever is finished reaches the files before the program waits.
     p_.console.beforeKeyWait([this] { flush(); });
     trap().boundary();
@@ -210,7 +219,13 @@ class Run {
   void redraw(const Continuation& c) {
     output::OutputMark start = c.start;
     for (const modes::JournalEntry& e : c.resume.entries) {
-      if (!e.stays) takeBack_->restore(start, e.before, e.curve);
+      if (!e.stays) {
+        std::optional<platform::FeatureSink::Layer> feature;
+        if (earlierFeatures_) {
+          if (std::optional<platform::FeatureSink::Earlier> f = modes::featureOf(e)) feature = f->layer;
+        }
+        takeBack_->restore(start, e.before, e.curve, feature);
+      }
       for (const modes::JournalSegment& s : e.segments) view_.segment(s.from, s.to, s.colour, s.stroke);
       if (!e.stays) {
         takeBack_->finish(e.written);
@@ -284,6 +299,8 @@ class Run {
   std::optional<digitizer::DigitizerLink> link_;
   std::optional<modes::TakeBack> takeBack_;
   platform::FeatureSink* features_ = nullptr;  // the map features, or null
+  // The map features hold the elements of the drawing taken up.
+  bool earlierFeatures_ = false;
   // Why the files the run was to write were refused.
   std::optional<std::string> refusal_;
   modes::DrawingJournal journal_;

@@ -53,13 +53,26 @@ class FeatureLog : public platform::FeatureSink {
     std::string text = std::to_string(static_cast<int>(f.kind)) + " " + f.layer;
     for (const auto& [x, y] : f.points) text += " " + std::to_string(x) + "," + std::to_string(y);
     pending_.push_back(text);
+    layers_.push_back(layerOf(f.kind));
   }
-  void removeLast() override { pending_.pop_back(); }
+  // A drawing taken up: the earlier features are another run's.
+  bool takeUp(const std::vector<Earlier>&, bool) override { return false; }
+  // The last feature of that layer goes.
+  void removeLast(Layer layer) override {
+    for (std::size_t i = pending_.size(); i-- > 0;) {
+      if (layers_[i] != layer) continue;
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+    ADD_FAILURE() << "a feature taken back that was never added";
+  }
   void commit() override { committed_ = pending_; }
   const std::vector<std::string>& committed() const { return committed_; }
 
  private:
   std::vector<std::string> pending_, committed_;
+  std::vector<Layer> layers_;
 };
 
 struct Outcome {
