@@ -72,7 +72,7 @@ bool InkField::onPatch(const Eigen::Vector2d& p, double margin) const {
   return p.x() >= margin && p.y() >= margin && p.x() <= grey.cols - margin && p.y() <= grey.rows - margin;
 }
 
-std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double radius) {
+std::optional<InkField> measureInk(const GreyPatch& patch, ScanPoint raw, double radius) {
   if (patch.width < 8 || patch.height < 8) return std::nullopt;
   InkField field;
   field.raw = {raw.u - static_cast<double>(patch.col0), raw.v - static_cast<double>(patch.row0)};
@@ -97,6 +97,7 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
     searched = cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
   }
   if (searched.width < 8 || searched.height < 8) return std::nullopt;
+  field.work = searched;
   const cv::Mat work = grey(searched);
   const int cols = work.cols, rows = work.rows;
   field.origin = {searched.x, searched.y};
@@ -187,11 +188,32 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   field.width = width;
   field.sigma = std::max(1.2, 0.3 * width);
   field.reach = radius + 2.0 * width + 2.0 * field.sigma + 2.0;
+  return field;
+}
+
+bool findCentrelines(InkField& field) {
+  const cv::Mat work = field.grey(field.work);
+  const int cols = work.cols, rows = work.rows;
+  const Eigen::Vector2d local = field.raw - field.origin;
+  auto region = [&](double half) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(local.x() - half)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(local.y() - half)));
+    const int x1 = std::min(cols, static_cast<int>(std::ceil(local.x() + half)));
+    const int y1 = std::min(rows, static_cast<int>(std::ceil(local.y() + half)));
+    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+  };
+  cv::Mat ink(rows, cols, CV_32F);
+  {
+    const cv::Rect rect = region(field.reach + 8.0 * field.sigma + 8.0);
+    cv::Mat view = ink(rect);
+    work(rect).convertTo(view, CV_32F, -1.0, field.paper);
+  }
+  const double rx = local.x() - 0.5;
+  const double ry = local.y() - 0.5;
   field.density = cv::Mat(rows, cols, CV_32F, cv::Scalar(0));
   {
     const cv::Rect densityRect = region(field.reach + 4.0 * field.sigma + 4.0);
-    if (densityRect.width < 3 || densityRect.height < 3) return std::nullopt;
-    convert(region(field.reach + 8.0 * field.sigma + 8.0));
+    if (densityRect.width < 3 || densityRect.height < 3) return false;
     cv::Mat view = field.density(densityRect);
     cv::GaussianBlur(ink(densityRect), view, cv::Size(), field.sigma, field.sigma, cv::BORDER_REPLICATE);
   }
@@ -259,6 +281,12 @@ std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double ra
   for (const Candidate& c : candidates) {
     if (c.density >= 0.4 * densest && c.point.strength >= 0.15 * strongest) field.points.push_back(c.point);
   }
+  return true;
+}
+
+std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double radius) {
+  auto field = measureInk(patch, raw, radius);
+  if (!field || !findCentrelines(*field)) return std::nullopt;
   return field;
 }
 

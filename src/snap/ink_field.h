@@ -29,6 +29,7 @@ struct InkField {
   cv::Mat density;          // smoothed ink density, CV_32F, one value a pixel,
                             // over the part of the patch searched
   Eigen::Vector2d origin{0, 0};  // where that part begins on the patch
+  cv::Rect work;            // that part
   double sigma = 0;         // the smoothing's scale, pixels
   double width = 0;         // the strokes' width estimated from the ink, pixels
   double peak = 0;          // the density on the strokes near the position
@@ -67,5 +68,11 @@ struct InkField {
 // sets how faint a stroke may be against the paper.
 inline constexpr double kLeastInk = 40.0;
 std::optional<InkField> findInk(const GreyPatch& patch, ScanPoint raw, double radius);
+
+// The same in two steps: the ink's presence, paper level and width
+// (density and points left empty), then its centreline points (false when
+// the part searched is too small to hold them).
+std::optional<InkField> measureInk(const GreyPatch& patch, ScanPoint raw, double radius);
+bool findCentrelines(InkField& field);
 
 }  // namespace mirudan::snap

@@ -78,13 +78,14 @@ bool within(const Eigen::Vector2d& p, const Eigen::Vector2d& centre, double radi
 }  // namespace
 
 std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radius) {
-  const auto field = findInk(patch, raw, radius);
+  auto field = measureInk(patch, raw, radius);
   if (!field) return std::nullopt;
   const Eigen::Vector2d& at = field->raw;
 
   // Corners, crossings and T-junctions within the radius.
   const std::vector<Eigen::Vector2d> junctions = findJunctions(*field, radius);
   if (!junctions.empty()) return Snap{toScan(patch, junctions.front()), SnapKind::Junction};
+  if (!findCentrelines(*field)) return std::nullopt;
   const std::vector<Stroke> strokes = findStrokes(field->points, searchFor(*field));
   if (strokes.empty()) return std::nullopt;
   std::optional<Eigen::Vector2d> best;

@@ -34,10 +34,12 @@ struct Across {
 
 class Profiler {
  public:
-  explicit Profiler(const InkField& field)
+  // Profiles of strokes about `width` wide (their ink above a third of
+  // their peak).
+  Profiler(const InkField& field, double width)
       : field_(field),
-        half_(0.5 * field.width + 4.0),
-        middle_(std::max(2.0, 0.5 * field.width)),
+        half_(0.5 * width + 4.0),
+        middle_(std::max(2.0, 0.5 * width)),
         count_(2 * static_cast<int>(std::ceil(half_ / kStep)) + 1),
         values_(static_cast<std::size_t>(count_)) {}
 
@@ -106,11 +108,7 @@ class Profiler {
 
 // An arm: the centres of profiles along a stroke from where it crosses the
 // ring, innermost first.
-struct Arm {
-  std::vector<Eigen::Vector2d> centres;
-  Eigen::Vector2d outward;  // the stroke's direction at the ring, away from its centre
-  double peak = 0;
-};
+struct ArmStart;
 
 // Where strokes cross the ring of `rho` around `centre`: the centroids of
 // the runs of ink along it.
@@ -169,6 +167,12 @@ struct ArmStart {
   double width = 0;
 };
 
+struct Arm {
+  ArmStart start;
+  std::vector<Eigen::Vector2d> centres;
+  bool open = false;  // the ink went on where following it stopped
+};
+
 // The arm crossing the ring at `at`, its direction settled from profiles a
 // few pixels either side.
 std::optional<ArmStart> startArm(Profiler& profiler, const Eigen::Vector2d& at, const Eigen::Vector2d& centre) {
@@ -196,44 +200,54 @@ std::optional<ArmStart> startArm(Profiler& profiler, const Eigen::Vector2d& at, 
   return start;
 }
 
+// Centres of profiles a pixel apart along a stroke from `from` in
+// `direction`, for `reach` pixels, for as long as the profiles show the one
+// stroke at the arm's width and peak; a stray profile is let pass unless
+// `firstMiss` ends it. Whether it went the whole reach.
+bool follow(Profiler& profiler, const ArmStart& start, Eigen::Vector2d from, Eigen::Vector2d direction, double reach,
+            bool firstMiss, std::vector<Eigen::Vector2d>& centres) {
+  const std::size_t first = centres.size();
+  int misses = 0;
+  for (double s = 1.0; s <= reach; s += 1.0) {
+    const Eigen::Vector2d q = from + direction;
+    const Eigen::Vector2d n = perpendicular(direction);
+    const auto r = profiler.at(q, n, start.peak);
+    from = q;
+    if (!r || r->width < 0.75 * start.width - kStep || r->width > 1.33 * start.width + kStep) {
+      if (firstMiss || ++misses > 2) return false;
+      continue;
+    }
+    misses = 0;
+    const Eigen::Vector2d c = q + n * r->centre;
+    centres.push_back(c);
+    from = c;
+    if (centres.size() >= first + 5) direction = (c - centres[centres.size() - 5]).normalized();
+  }
+  return true;
+}
+
 // The arm followed from its start out for `length` pixels and in towards
-// the ring's centre for `inward`, a profile a pixel, for as long as the
-// profiles show the one stroke at its width and peak.
+// the ring's centre for `inward`; inwards the first miss is the merged ink
+// near the junction.
 std::optional<Arm> followArm(Profiler& profiler, const ArmStart& start, double length, double inward) {
   Arm arm;
-  arm.outward = start.outward;
-  arm.peak = start.peak;
+  arm.start = start;
   std::vector<Eigen::Vector2d> in, out;
-  for (const double sense : {1.0, -1.0}) {
-    std::vector<Eigen::Vector2d>& centres = sense > 0 ? out : in;
-    Eigen::Vector2d d = start.outward * sense;
-    Eigen::Vector2d pos = start.at;
-    int misses = 0;
-    const double reach = sense > 0 ? length : inward;
-    for (double s = 1.0; s <= reach; s += 1.0) {
-      const Eigen::Vector2d q = pos + d;
-      const Eigen::Vector2d n = perpendicular(d);
-      const auto r = profiler.at(q, n, start.peak);
-      const bool fits = r && r->width >= 0.75 * start.width - kStep && r->width <= 1.33 * start.width + kStep;
-      pos = q;
-      if (!fits) {
-        // Inwards the first miss is the merged ink near the junction;
-        // outwards a stray profile is let pass.
-        if (sense < 0 || ++misses > 2) break;
-        continue;
-      }
-      misses = 0;
-      const Eigen::Vector2d c = q + n * r->centre;
-      centres.push_back(c);
-      pos = c;
-      if (centres.size() >= 5) d = (c - centres[centres.size() - 5]).normalized();
-    }
-  }
+  follow(profiler, start, start.at, -start.outward, inward, true, in);
+  arm.open = follow(profiler, start, start.at, start.outward, length, false, out);
   if (in.size() + out.size() < 6) return std::nullopt;
   arm.centres.assign(in.rbegin(), in.rend());
   arm.centres.push_back(start.at);
   arm.centres.insert(arm.centres.end(), out.begin(), out.end());
   return arm;
+}
+
+// An arm followed `more` pixels farther out, where it went on so far.
+void extendArm(Profiler& profiler, Arm& arm, double more) {
+  if (!arm.open || arm.centres.size() < 5) return;
+  const Eigen::Vector2d last = arm.centres.back();
+  const Eigen::Vector2d direction = (last - arm.centres[arm.centres.size() - 5]).normalized();
+  arm.open = follow(profiler, arm.start, last, direction, more, false, arm.centres);
 }
 
 // A centreline fitted to points in the frame of `origin` and `along`: a
@@ -311,7 +325,7 @@ bool reaches(const InkField& field, const Arm& arm, const Eigen::Vector2d& junct
   for (double s = 0.5; s < length; s += 1.0) {
     const Eigen::Vector2d q = from + d * s;
     const double ink = (inkNear(field, q - n) + inkNear(field, q) + inkNear(field, q + n)) / 3.0;
-    if (ink < 0.4 * arm.peak) return false;
+    if (ink < 0.4 * arm.start.peak) return false;
   }
   return true;
 }
@@ -321,17 +335,30 @@ bool reaches(const InkField& field, const Arm& arm, const Eigen::Vector2d& junct
 std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius) {
   const Eigen::Vector2d& centre = field.raw;
   const double rho = radius + 2.0 * field.width + 2.0 * field.sigma + 8.0;
-  const double length = std::max(40.0, 6.0 * field.width);
-  Profiler profiler(field);
   std::vector<ArmStart> starts;
-  for (const Eigen::Vector2d& crossing : ringCrossings(field, centre, rho)) {
-    if (auto start = startArm(profiler, crossing, centre)) starts.push_back(*start);
+  {
+    Profiler profiler(field, field.width);
+    for (const Eigen::Vector2d& crossing : ringCrossings(field, centre, rho)) {
+      if (auto start = startArm(profiler, crossing, centre)) starts.push_back(*start);
+    }
   }
+  if (starts.size() < 2) return {};
+  // The arms' own width (the field's is measured near the position, where a
+  // junction's blob may widen it): the median of their profiles'. It sets
+  // how far from the other arms' ink an arm's profiles are clean.
+  double width = 0;
+  {
+    std::vector<double> widths;
+    for (const ArmStart& start : starts) widths.push_back(start.width);
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    width = widths[widths.size() / 2];
+  }
+  Profiler profiler(field, width);
   // Only arms that may meet another within the radius are followed: two
   // arms' lines crossing there at a junction's angle, unless they are one
   // stroke running on.
-  const double clear = field.width + 2.0 * field.sigma + 2.0;
-  const double onLine = 0.5 * field.width + 3.0;
+  const double clear = 1.2 * width + 3.0;
+  const double onLine = 0.5 * width + 3.0;
   auto across = [](const Eigen::Vector2d& a, const Eigen::Vector2d& b) { return a.x() * b.y() - a.y() * b.x(); };
   std::vector<char> wanted(starts.size(), 0);
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -346,6 +373,12 @@ std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius)
       wanted[i] = wanted[j] = 1;
     }
   }
+  // An arm of a stroke running through is fitted with the arm on the other
+  // side; an arm ending at the junction (a corner's, a T's stem) is
+  // extrapolated to it, and so followed farther (below) so that its
+  // direction holds.
+  const double length = std::max(30.0, 3.0 * width);
+  const double ending = std::max(60.0, 8.0 * width);
   std::vector<Arm> arms;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (!wanted[i]) continue;
@@ -354,7 +387,7 @@ std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius)
 
   // The arms grouped into strokes: two arms leaving in nearly opposite
   // directions whose centres make one smooth centreline are one stroke.
-  const double tolerance = 0.3 + 0.05 * field.width;
+  const double tolerance = 0.3 + 0.05 * width;
   std::vector<Line> lines;
   std::vector<char> grouped(arms.size(), 0);
   for (std::size_t i = 0; i < arms.size(); ++i) {
@@ -364,10 +397,10 @@ std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius)
     std::optional<Fitted> best;
     int partner = -1;
     for (std::size_t j = i + 1; j < arms.size(); ++j) {
-      if (grouped[j] || arms[i].outward.dot(arms[j].outward) > -kThroughCos) continue;
+      if (grouped[j] || arms[i].start.outward.dot(arms[j].start.outward) > -kThroughCos) continue;
       std::vector<Eigen::Vector2d> both = arms[i].centres;
       both.insert(both.end(), arms[j].centres.begin(), arms[j].centres.end());
-      auto fit = fitCurve(both, arms[i].centres.front(), arms[i].outward, true);
+      auto fit = fitCurve(both, arms[i].centres.front(), arms[i].start.outward, true);
       if (fit && fit->rms <= tolerance && (!best || fit->rms < best->rms)) {
         best = fit;
         partner = static_cast<int>(j);
@@ -378,7 +411,8 @@ std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius)
       line.arms.push_back(partner);
       line.curve = best->curve;
     } else {
-      const auto fit = fitCurve(arms[i].centres, arms[i].centres.front(), arms[i].outward, false);
+      extendArm(profiler, arms[i], ending - length);
+      const auto fit = fitCurve(arms[i].centres, arms[i].centres.front(), arms[i].start.outward, false);
       if (!fit) continue;
       line.curve = fit->curve;
     }
