@@ -4,8 +4,10 @@
 //
 // NAME.gpkg holds two layers:
 //   lines   LINESTRING, one per chain (a closed chain ends at its first
-//           point) and per curve; fields kind (open, closed, curve) and
-//           time (UTC, when the element was finished).
+//           point; an outline carried on from a full chain is one for each
+//           of its elements, the last closed back to its first point) and
+//           per curve; fields kind (open, closed, curve) and time (UTC,
+//           when the element was finished).
 //   points  POINT, one per point press; fields layer (the DXF layer, 0-0 or
 //           ADD.LINE) and time.
 // The curve-vertex POINTs the DXF file carries are not features here.

@@ -84,7 +84,9 @@ void LineMode::toFeatures(platform::FeatureSink::Kind kind) {
   const double scale = ctx_.settings.scale;
   const int n = chain_.count();
   for (int i = 1; i <= n; ++i) f.points.emplace_back(chain_.x[i] * scale, chain_.y[i] * scale);
-  if (kind == platform::FeatureSink::Kind::Closed) f.points.push_back(f.points.front());
+  // Closed back to the outline's first point, as its closing LINE record
+  // is: point 1 unless the outline was carried on from a full chain.
+  if (kind == platform::FeatureSink::Kind::Closed) f.points.emplace_back(chain_.firstX * scale, chain_.firstY * scale);
   ctx_.feature(f);
 }
 
@@ -173,6 +175,7 @@ void LineMode::carryOver() {
   echo(texts().status_segment_end);
   writeSegments();
   const int n = chain_.count();
+  toFeatures(platform::FeatureSink::Kind::Open);
   finished(n - 1);
   const float lastX = chain_.x[n];
   const float lastY = chain_.y[n];

@@ -177,6 +177,42 @@ TEST(GeoPackage, ADrawingTakenUpGoesOnInItsGeoPackage) {
   EXPECT_NE(r.err.find("g.gpkg: 2 lines, 0 points"), std::string::npos) << r.err;
 }
 
+// An outline of more than the 100 points a chain holds is written as the
+// full chain's open polyline, then the rest of the outline from its last
+// point: each is a line string, and a closing press ends the last at the
+// outline's first point, as the closing LINE record does.
+TEST(GeoPackage, AnOutlineCarriedOnFromAFullChain) {
+  struct Case {
+    const char* name;
+    int lastCode;  // of press 103
+    const char* kind;
+    const char* end;  // the last line string's end
+  };
+  const Case cases[] = {
+      {"open", 2, "open", "103000 10000)"},
+      {"closed", 3, "closed", "1000 10000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string records;
+    for (int k = 1; k <= 103; ++k) {
+      records += "T," + std::to_string(100 * k) + ",1000," + std::to_string(k == 103 ? c.lastCode : 1) + "\r\n";
+    }
+    MapRun r;
+    r.start(records, {"MIRUDAN_EXPORT=gpkg"}, "g\n100\n1\n");
+    ASSERT_EQ(r.end.code, 0) << r.err;
+    const std::vector<std::string> lines = features(r.dir.file("g.gpkg"), "lines", "kind");
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    // Points 1 to 100, then 100 to 103 (and the closing segment's end).
+    EXPECT_EQ(lines[0].rfind("open LINESTRING (1000 10000,2000 10000,", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(",100000 10000)"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind(std::string(c.kind) + " LINESTRING (100000 10000,101000 10000,102000 10000,103000 10000", 0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::string(c.end).size()), c.end) << lines[1];
+  }
+}
+
 TEST(GeoPackage, AKilledRunLeavesEveryCommittedElement) {
   // The tablet is a pipe that sends the triangle and the open chain, then
   // nothing: the run waits for the next record with both elements
@@ -284,6 +320,17 @@ std::vector<std::string> allFeatures(const std::string& gpkg) {
   return all;
 }
 
+// An outline of 102 points closed: the full chain's polyline, then the
+// rest closed back to the first point.
+std::string longOutline() {
+  std::string script;
+  for (int k = 1; k <= 102; ++k) {
+    script += std::string("press ") + (k == 102 ? "2" : "Z") + " " + std::to_string(100 * k) + " " +
+              std::to_string(2000 + 50 * (k % 2)) + "\n";
+  }
+  return script;
+}
+
 TEST(GeoPackage, TakeBackReachesTheEarlierSittings) {
   struct Case {
     const char* name;
@@ -307,6 +354,10 @@ TEST(GeoPackage, TakeBackReachesTheEarlierSittings) {
       {"all taken back",
        {kTriangle + kToPoints + kPoint + kPoint2 + kEnd, kBack + kBack + kBack + kEnd},
        kEnd},
+      // The two elements of an outline carried on from a full chain.
+      {"carried outline",
+       {kTriangle + longOutline() + kEnd, kBack + kBack + kChain + kEnd},
+       kTriangle + kChain + kEnd},
       // A take-back of this sitting's own element after one of the first.
       {"own element too",
        {kTriangle + kChain + kEnd, kBack + kChain2 + kBack + kClosed2 + kEnd},
