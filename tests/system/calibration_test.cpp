@@ -304,6 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Pressed again first off the tablet: refused, then where it belongs.
         TableCase{"PressItAgainOffTheTablet", "; press Z 1e39 1000; press Z " + at(150, 125), "P5\n\n\n", true, 5, {},
                   CalibrationModel::Affine, 0.01},
+        // Button 1 instead of the press goes back to the table as it was.
+        TableCase{"PressAgainGivenUp", "; press 1 0 0", "P5\nD5\n\n\n", true, 4, {4}, CalibrationModel::Affine,
+                  0.01},
         // Left out and taken back in: the similarity (RMS 0.8 mm) asks once
         // more and is taken the second time.
         TableCase{"TakenBackInAndChosenTwice", "", "d5\nd5\n1\n1\n\n", true, 5, {}, CalibrationModel::Similarity,
