@@ -250,17 +250,13 @@ std::string count(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-bool GeoPackage::takeUp(const std::vector<Earlier>& earlier, bool whole) {
+bool GeoPackage::takeUp(const std::vector<Earlier>& earlier) {
   if (dataset_ == nullptr) return false;
   // A feature is only ever taken off when it is certainly the element's:
   // the file must hold the earlier elements' features and nothing else,
   // each layer's in the order of its elements, each of its element's kind.
   std::uint64_t lines = 0, points = 0;
   for (const Earlier& e : earlier) ++(e.layer == Layer::Lines ? lines : points);
-  if (!whole) {
-    outOfStep_ = "the drawing holds records its settings file does not describe";
-    return false;
-  }
   if (lines != lines_ || points != points_) {
     outOfStep_ = "it holds " + count(lines_, "line", "lines") + " and " + count(points_, "point", "points") +
                  " for the drawing's " + count(lines, "line", "lines") + " and " + count(points, "point", "points");

@@ -86,7 +86,7 @@ class GeoPackage final : public MapFeatures {
   GeoPackage(const GeoPackage&) = delete;
   GeoPackage& operator=(const GeoPackage&) = delete;
 
-  bool takeUp(const std::vector<Earlier>& earlier, bool whole) override;
+  bool takeUp(const std::vector<Earlier>& earlier) override;
   void add(const Feature& feature) override;
   void removeLast(Layer layer) override;
   void commit() override;

@@ -143,6 +143,11 @@ bool TakeBack::takeBackElement() {
   return true;
 }
 
+void TakeBack::settle() {
+  collapse();
+  beyondReach_ = true;
+}
+
 void TakeBack::sayPointTakenBack() { sayTakenBack(texts().point_taken_back); }
 
 void TakeBack::sayTakeBackAfterCurve() {

@@ -82,6 +82,10 @@ class TakeBack : public DrawingView::Recorder {
   // segment to a chain's last point) and the drawing is recomposed.
   void dropLastLine();
 
+  // Everything drawn so far stays: nothing before now can be taken back.
+  // Only between elements.
+  void settle();
+
   // Takes back the last finished element and says so on the status line.
   // With none in reach (the start of the run, or all older ones beyond the
   // history) nothing changes and the status line says that. Only between

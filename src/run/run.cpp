@@ -161,14 +161,14 @@ class Run {
       output_.note(modes::journalStartMark(output_.mark()));
     }
     if (p_.openFeatures) features_ = p_.openFeatures(settings_.baseName, settings_.scale);
-    if (features_ != nullptr && continuation_ != nullptr) {
+    if (features_ != nullptr && continuation_ != nullptr && continuation_->resume.exact) {
       // The features of the earlier sittings are in take-back's reach only
       // when they are certainly those of the drawing's elements.
       std::vector<platform::FeatureSink::Earlier> earlier;
       for (const modes::JournalEntry& e : continuation_->resume.entries) {
         if (std::optional<platform::FeatureSink::Earlier> f = modes::featureOf(e)) earlier.push_back(*f);
       }
-      earlierFeatures_ = features_->takeUp(earlier, continuation_->resume.exact);
+      earlierFeatures_ = features_->takeUp(earlier);
     }
     // Whatever is finished reaches the files before the program waits.
     p_.console.beforeKeyWait([this] { flush(); });
@@ -232,6 +232,10 @@ class Run {
         start = e.end;
       }
     }
+    // Files that hold records after the last element the settings file
+    // describes: taking that element back would cut them off with it, so
+    // nothing drawn so far can be taken back.
+    if (!c.resume.exact) takeBack_->settle();
     values_ = c.resume.state.values;
     cycle_->curve().setSampler(c.resume.state.sampler);
     p_.screen.status().setCounts(output_.dxf().counts());

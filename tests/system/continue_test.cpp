@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +268,34 @@ TEST(Continue, KilledWhileContinuingLeavesWholeRecords) {
   testsupport::DxfParts after = testsupport::checkDxf(readFile(dir.file("zu.DXF")));
   EXPECT_TRUE(after.trailer);
   EXPECT_EQ(after.records.size(), dxf.records.size() + 1) << "the chain's LINE added";
+}
+
+// A drawing whose files hold records after the last element its settings
+// file describes (the file's last lines lost): BACKSPACE reaches none of the
+// earlier elements, since taking the last one back would cut those records
+// off with it.
+TEST(Continue, RecordsTheSettingsFileDoesNotDescribeStay) {
+  TempDir dir;
+  // A closed outline, then a point.
+  Ran first = runMirudan(dir, {"txt"}, {"T,1000,1000,1", "T,2000,1000,1", "T,2000,2000,3", "T,0,0,4", "T,4000,4000,1"},
+                         "zu\n50\n2.5\n");
+  ASSERT_EQ(first.end.code, 0) << first.err;
+  const std::vector<std::string> before = testsupport::checkDxf(readFile(dir.file("zu.DXF"))).records;
+  ASSERT_EQ(before.size(), 4u);
+  // The point's line and the last values go from the settings file.
+  std::string settings;
+  std::istringstream lines(readFile(dir.file("zu.mirudan")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("element point", 0) != 0 && line.rfind("state", 0) != 0) settings += line + "\n";
+  }
+  writeFile(dir.file("zu.mirudan"), settings);
+  // Two BACKSPACEs before the first record, then an open chain.
+  Ran second = runMirudan(dir, {"--continue", "zu"}, {"T,5000,5000,1", "T,5500,5000,2"}, "\x7f\x7f");
+  ASSERT_EQ(second.end.code, 0) << second.err;
+  EXPECT_NE(second.err.find("does not describe"), std::string::npos) << second.err;
+  const std::vector<std::string> after = testsupport::checkDxf(readFile(dir.file("zu.DXF"))).records;
+  ASSERT_EQ(after.size(), before.size() + 1) << second.err;
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the earlier records as they were";
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class FeatureLog : public platform::FeatureSink {
     layers_.push_back(layerOf(f.kind));
   }
   // A drawing taken up: the earlier features are another run's.
-  bool takeUp(const std::vector<Earlier>&, bool) override { return false; }
+  bool takeUp(const std::vector<Earlier>&) override { return false; }
   // The last feature of that layer goes.
   void removeLast(Layer layer) override {
     for (std::size_t i = pending_.size(); i-- > 0;) {

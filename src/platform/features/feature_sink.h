@@ -38,12 +38,11 @@ class FeatureSink {
 
   virtual ~FeatureSink() = default;
   // A drawing taken up, before anything is added: `earlier` are its elements
-  // before this run, in the drawing's order; `whole` is false when its files
-  // also hold records that no element describes. True when the sink holds
+  // before this run, in the drawing's order. True when the sink holds
   // exactly their features, one each in the same order: take-back then
   // reaches them as it reaches this run's. Otherwise none of the features
   // before this run is ever taken off. Throws PlatformFailure.
-  virtual bool takeUp(const std::vector<Earlier>& earlier, bool whole) = 0;
+  virtual bool takeUp(const std::vector<Earlier>& earlier) = 0;
   // A finished element. It reaches the file at the next commit(). Throws
   // PlatformFailure.
   virtual void add(const Feature& feature) = 0;
