@@ -83,6 +83,7 @@ const char* kMethodNames[] = {"raw pointer", "whole pixel", "ink snap"};
 
 struct Results {
   Stat line[kMethods], corner[kMethods], curve[kMethods], crossing[kMethods], blank[kMethods];
+  Stat end[kMethods];  // presses near a line's end (no goal of its own)
   // The worst cases of ink snapping, for looking into.
   std::map<std::string, Stat> byCase;
 };
@@ -174,6 +175,26 @@ void presses(const Config& c, Results& out, std::mt19937& rng, int perCase) {
       const Vec got[kMethods] = {raw, nearestDark(image, raw, kRadius, threshold), pressInk(image, raw)};
       for (int k = 0; k < kMethods; ++k) out.corner[k].add(dist(got[k], kCentre));
       out.byCase[std::string(m.name) + " " + c.name()].add(dist(got[kInk], kCentre));
+    }
+  }
+
+  // A line's end: presses within 4 px of where a stroke ends, error the
+  // distance to the end of its centreline (drawn from a generator of its
+  // own, so that the other cases' presses stay the same).
+  {
+    std::mt19937 endRng(c.seed * 31u + 7u);
+    const Vec a = along(0.5 + c.turn);
+    Drawing d;
+    d.line(plus(kCentre, a, -150), kCentre);
+    const cv::Mat image = scanOf(d, c, 10);
+    for (int i = 0; i < perCase; ++i) {
+      Vec offset;
+      do offset = {4 * unit(endRng), 4 * unit(endRng)};
+      while (std::hypot(offset.x, offset.y) > 4);
+      const Vec raw = plus(kCentre, offset);
+      const Vec got[kMethods] = {raw, nearestDark(image, raw, kRadius, threshold), pressInk(image, raw)};
+      for (int k = 0; k < kMethods; ++k) out.end[k].add(dist(got[k], kCentre));
+      out.byCase["line end " + c.name()].add(dist(got[kInk], kCentre));
     }
   }
 
@@ -333,6 +354,8 @@ int main(int argc, char** argv) {
       [&](const Stat& s) { return fmt(s.worst); });
   row("press up to 4 px off a corner or crossing: RMS", "<= 0.15", results.corner,
       [&](const Stat& s) { return fmt(s.rms()); });
+  row("press up to 4 px off a line's end: RMS", "-", results.end, [&](const Stat& s) { return fmt(s.rms()); });
+  row("press up to 4 px off a line's end: worst", "-", results.end, [&](const Stat& s) { return fmt(s.worst); });
   row("curve with +-3 px wobble: vertices RMS", "<= 0.2", results.curve, [&](const Stat& s) { return fmt(s.rms()); });
   row("curve with +-3 px wobble: vertices worst", "<= 0.6", results.curve, [&](const Stat& s) { return fmt(s.worst); });
   row("crossings passed over in curve mode: jumps", "0", results.crossing, [](const Stat& s) {

@@ -44,15 +44,113 @@ std::optional<double> fallsBelow(const InkField& field, const Eigen::Vector2d& f
   return std::nullopt;
 }
 
+// A stroke's profile across it, as a round pen of radius `r` blurred by a
+// Gaussian of `sigma` gives it: `level` times the share of the blur that
+// falls within the pen's strip, `centre` its offset.
+struct PenProfile {
+  double level = 0;
+  double r = 0;
+  double sigma = 1;
+  double centre = 0;
+  double base = 0;  // the paper's density beside it (the paper level's error)
+};
+
+double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normalPdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI); }
+
+// The pen's profile fitted to samples of the density across a stroke
+// (Gauss-Newton with damping, from `start`).
+std::optional<PenProfile> fitPen(const std::vector<std::pair<double, double>>& samples, PenProfile start) {
+  PenProfile pen = start;
+  auto residuals = [&](const PenProfile& q, Eigen::VectorXd* r, Eigen::MatrixXd* jacobian) {
+    double sum = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double y = samples[i].first - q.centre;
+      const double a = (q.r - y) / q.sigma, b = (q.r + y) / q.sigma;
+      const double share = normalCdf(a) + normalCdf(b) - 1.0;
+      const double e = q.base + q.level * share - samples[i].second;
+      sum += e * e;
+      if (r) (*r)(static_cast<long>(i)) = e;
+      if (jacobian) {
+        const double pa = normalPdf(a), pb = normalPdf(b);
+        const auto row = static_cast<long>(i);
+        (*jacobian)(row, 0) = share;
+        (*jacobian)(row, 1) = q.level * (pa + pb) / q.sigma;
+        (*jacobian)(row, 2) = -q.level * (pa * a + pb * b) / q.sigma;
+        (*jacobian)(row, 3) = q.level * (pa - pb) / q.sigma;
+        (*jacobian)(row, 4) = 1.0;
+      }
+    }
+    return sum;
+  };
+  const auto n = static_cast<long>(samples.size());
+  Eigen::VectorXd r(n);
+  Eigen::MatrixXd jacobian(n, 5);
+  double damping = 1e-3;
+  double cost = residuals(pen, &r, &jacobian);
+  for (int iteration = 0; iteration < 30; ++iteration) {
+    using Matrix5d = Eigen::Matrix<double, 5, 5>;
+    using Vector5d = Eigen::Matrix<double, 5, 1>;
+    const Matrix5d normal = jacobian.transpose() * jacobian;
+    const Vector5d gradient = jacobian.transpose() * r;
+    Matrix5d damped = normal;
+    damped.diagonal() += damping * normal.diagonal();
+    const Vector5d step = damped.ldlt().solve(-gradient);
+    PenProfile next{pen.level + step(0), pen.r + step(1), pen.sigma + step(2), pen.centre + step(3), pen.base + step(4)};
+    if (next.sigma < 0.3 || next.r < 0.05 || next.level <= 0) {
+      damping *= 10;
+      continue;
+    }
+    const double nextCost = residuals(next, nullptr, nullptr);
+    if (nextCost < cost) {
+      const bool settled = step.segment<3>(1).norm() < 1e-4;
+      pen = next;
+      cost = residuals(pen, &r, &jacobian);
+      damping = std::max(1e-6, damping * 0.3);
+      if (settled) break;
+    } else {
+      damping *= 10;
+      if (damping > 1e6) break;
+    }
+  }
+  if (!std::isfinite(pen.r) || !std::isfinite(pen.sigma)) return std::nullopt;
+  return pen;
+}
+
+// How far beyond the end of a round pen's centreline the density along it
+// falls to half the stroke's: the strip behind the end and the half disc of
+// the pen's cap in front of it, blurred.
+double halfBeyondEnd(double r, double sigma) {
+  const double inside = 2.0 * normalCdf(r / sigma) - 1.0;
+  auto density = [&](double x) {
+    double cap = 0;
+    constexpr int kSteps = 48;
+    const double h = r / kSteps;
+    for (int k = 0; k < kSteps; ++k) {
+      const double along = (k + 0.5) * h;
+      const double halfChord = std::sqrt(std::max(0.0, r * r - along * along));
+      cap += normalPdf((along - x) / sigma) / sigma * (2.0 * normalCdf(halfChord / sigma) - 1.0) * h;
+    }
+    return normalCdf(-x / sigma) * inside + cap;
+  };
+  double lo = -r, hi = r + 6.0 * sigma;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (density(mid) > 0.5 * inside ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
 // The end of a stroke's centreline at its start or its finish, where the ink
-// ends there: the density along the centreline falls to half the stroke's,
-// and the end lies half the stroke's width (measured the same way across it)
-// back from that point, as a round pen ends a line. None where the ink goes
-// on or the patch does not show it.
+// ends there. The profile across the stroke a little back from its end
+// gives the pen's width and the blur (a round pen blurred); the density
+// along the centreline falls to half the stroke's some way beyond the end
+// that the same pen and blur set. None where the ink goes on or the patch
+// does not show it.
 std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& stroke, bool atStart) {
   const double sign = atStart ? -1.0 : 1.0;
   const double tEnd = atStart ? stroke.t0 : stroke.t1;
-  const double back = std::min(field.width, 0.5 * (stroke.t1 - stroke.t0));
+  const double back = std::min(field.width + 2.0 * field.sigma, 0.5 * (stroke.t1 - stroke.t0));
   const Eigen::Vector2d base = stroke.at(tEnd);
   const Eigen::Vector2d direction = stroke.tangent(tEnd) * sign;
   const Eigen::Vector2d inner = stroke.at(tEnd - sign * back);
@@ -60,15 +158,24 @@ std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& st
   if (level < kLeastInk * 0.5) return std::nullopt;
   const double probe = field.width + 3.0 * field.sigma + 2.0;
   if (!field.inside(base + direction * probe, 1.0)) return std::nullopt;
-  const auto half = fallsBelow(field, base, direction, 0.5 * level, probe);
-  if (!half) return std::nullopt;
   const Eigen::Vector2d across = stroke.tangent(tEnd - sign * back);
   const Eigen::Vector2d normal(-across.y(), across.x());
   const double reach = 2.0 * field.width + 3.0 * field.sigma + 2.0;
   const auto left = fallsBelow(field, inner, normal, 0.5 * level, reach);
   const auto right = fallsBelow(field, inner, -normal, 0.5 * level, reach);
   if (!left || !right) return std::nullopt;
-  return base + direction * (*half - 0.5 * (*left + *right));
+  // The pen across the stroke.
+  const double span = 0.5 * (*left + *right) + 3.0 * field.sigma + 2.0;
+  if (!field.inside(inner + normal * span, 1.0) || !field.inside(inner - normal * span, 1.0)) return std::nullopt;
+  std::vector<std::pair<double, double>> samples;
+  for (double y = -span; y <= span; y += 0.5) samples.emplace_back(y, field.at(inner + normal * y));
+  const auto pen = fitPen(samples, {level, 0.5 * (*left + *right), field.sigma, 0.5 * (*left - *right)});
+  if (!pen || pen->r > span) return std::nullopt;
+  // Half way between the paper beside the stroke and the stroke's middle.
+  const double full = pen->level * (2.0 * normalCdf(pen->r / pen->sigma) - 1.0);
+  const auto half = fallsBelow(field, base, direction, pen->base + 0.5 * full, probe);
+  if (!half) return std::nullopt;
+  return base + direction * (*half - halfBeyondEnd(pen->r, pen->sigma));
 }
 
 bool within(const Eigen::Vector2d& p, const Eigen::Vector2d& centre, double radius) {
