@@ -46,38 +46,64 @@ const Step M4 = rec(0, 0, 4);  // code 4: to the next mode (nothing under way)
 // are taken at the last record, when everything before it has been done; so
 // is `onDisk`, the DXF file as a kill at that moment would leave it.
 // The map features as a run hands them over: what is added, what is taken
-// off again, and what is committed.
+// off again, and what is committed. Each feature is kept with what a drawing
+// taken up tells of it (its layer, a chain or a curve and its points, or
+// the point's layer), so that a log seeded with an earlier run's features
+// takes them up only when the drawing describes exactly those.
 class FeatureLog : public platform::FeatureSink {
  public:
+  struct Logged {
+    std::string text;
+    std::string told;  // as the drawing taken up tells it
+    Layer layer;
+  };
+  static std::string told(const Earlier& e) {
+    return e.layer == Layer::Points ? "point " + e.pointLayer
+                                    : std::string(e.curve ? "curve " : "chain ") + std::to_string(e.vertices);
+  }
+
+  explicit FeatureLog(std::vector<Logged> earlier = {}) : pending_(earlier), committed_(std::move(earlier)) {}
+  bool takeUp(const std::vector<Earlier>& earlier) override {
+    std::vector<std::string> offered, held;
+    for (const Earlier& e : earlier) offered.push_back(told(e));
+    for (const Logged& l : pending_) held.push_back(l.told);
+    tookUp_ = offered == held;
+    if (!tookUp_) earlier_ = pending_.size();  // out of take-back's reach
+    return tookUp_;
+  }
   void add(const Feature& f) override {
     std::string text = std::to_string(static_cast<int>(f.kind)) + " " + f.layer;
     for (const auto& [x, y] : f.points) text += " " + std::to_string(x) + "," + std::to_string(y);
-    pending_.push_back(text);
-    layers_.push_back(layerOf(f.kind));
+    Earlier e;
+    e.layer = layerOf(f.kind);
+    e.curve = f.kind == Kind::Curve;
+    e.vertices = f.points.size();
+    e.pointLayer = f.layer;
+    pending_.push_back({text, told(e), e.layer});
   }
-  // A drawing taken up: the earlier features are another run's.
-  bool takeUp(const std::vector<Earlier>&) override { return false; }
-  // The last feature of that layer goes.
+  // The last feature of that layer in reach goes.
   void removeLast(Layer layer) override {
-    for (std::size_t i = pending_.size(); i-- > 0;) {
-      if (layers_[i] != layer) continue;
+    for (std::size_t i = pending_.size(); i-- > earlier_;) {
+      if (pending_[i].layer != layer) continue;
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-      layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
-    ADD_FAILURE() << "a feature taken back that was never added";
+    ADD_FAILURE() << "a feature taken back that is not in reach";
   }
   void commit() override { committed_ = pending_; }
-  const std::vector<std::string>& committed() const { return committed_; }
+  const std::vector<Logged>& committed() const { return committed_; }
+  bool tookUp() const { return tookUp_; }
 
  private:
-  std::vector<std::string> pending_, committed_;
-  std::vector<Layer> layers_;
+  std::vector<Logged> pending_, committed_;
+  std::size_t earlier_ = 0;
+  bool tookUp_ = false;
 };
 
 struct Outcome {
   std::string dxf, txt, onDisk, picture, status;
-  std::vector<std::string> features;  // the map features committed at the end
+  std::vector<FeatureLog::Logged> features;  // the map features committed at the end
+  bool featuresTakenUp = false;  // a drawing taken up: its map features in take-back's reach
   std::vector<std::uint8_t> pixels;
   std::vector<platform::SheetOverlay::Line> sheet;  // the sheet window's overlay
   std::string strip[3];  // rows 10 to 12
@@ -86,7 +112,7 @@ struct Outcome {
 // The steps played in one run on `station`, whose files are in `dir`; a
 // drawing taken up when `continuation` is given.
 Outcome playOn(testsupport::RunStation& station, const TempDir& dir, const std::vector<Step>& steps,
-               const run::Continuation* continuation = nullptr) {
+               const run::Continuation* continuation = nullptr, std::vector<FeatureLog::Logged> earlier = {}) {
   platform::ScreenModel& screen = station.screen;
   platform::Keyboard& keyboard = station.keyboard;
 
@@ -123,10 +149,11 @@ Outcome playOn(testsupport::RunStation& station, const TempDir& dir, const std::
   run::RunPlatform p{station.console, screen, *station.files,
                      [&port] { return std::make_unique<testsupport::LentPort>(port); }, nullptr, nullptr};
   p.overlay = &overlay;
-  FeatureLog features;
+  FeatureLog features(std::move(earlier));
   p.openFeatures = [&features](const std::string&, double) -> platform::FeatureSink* { return &features; };
   run::RunOutcome result = run::runSystem("txt", p, nullptr, continuation);
   out.features = features.committed();
+  out.featuresTakenUp = features.tookUp();
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.message.has_value()) << *result.message;
   out.dxf = readFile(dir.file("zu.DXF"));
@@ -145,14 +172,21 @@ Outcome play(const std::vector<Step>& steps) {
 Outcome playContinued(const std::vector<Step>& first, const std::vector<Step>& second) {
   testsupport::RunStation yesterday;
   yesterday.type({yesterday.dir.file("zu"), "100", "5"});
-  playOn(yesterday, yesterday.dir, first);
+  const Outcome before = playOn(yesterday, yesterday.dir, first);
   std::string refusal;
   std::optional<program::TakenUp> t = program::takeUp(yesterday.dir.file("zu"), refusal);
   EXPECT_TRUE(t.has_value()) << refusal;
   if (!t) return {};
   EXPECT_TRUE(t->continuation.resume.exact);
   testsupport::RunStation today;
-  return playOn(today, yesterday.dir, second, &t->continuation);
+  // Today's map features go on after yesterday's.
+  return playOn(today, yesterday.dir, second, &t->continuation, before.features);
+}
+
+std::vector<std::string> featureTexts(const Outcome& o) {
+  std::vector<std::string> texts;
+  for (const FeatureLog::Logged& l : o.features) texts.push_back(l.text);
+  return texts;
 }
 
 // The files, the files on the disk before the end, the drawing on the
@@ -176,7 +210,7 @@ void expectSameDrawing(const Outcome& got, const Outcome& want, const std::strin
 void expectSame(const Outcome& got, const Outcome& want, const std::string& what) {
   EXPECT_EQ(got.dxf, want.dxf) << what;
   // The map features too are those of the run without the element.
-  EXPECT_EQ(got.features, want.features) << what;
+  EXPECT_EQ(featureTexts(got), featureTexts(want)) << what;
   EXPECT_EQ(got.txt, want.txt) << what;
   EXPECT_EQ(got.onDisk, want.onDisk) << what;
   EXPECT_TRUE(got.pixels == want.pixels) << what << ": the graphics plane differs";
@@ -280,7 +314,12 @@ TEST(TakeBack, ReachesIntoTheDrawingTakenUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expectSameDrawing(playContinued(c.first, c.second), play(c.first + c.second), c.what);
+    const Outcome continued = playContinued(c.first, c.second);
+    expectSameDrawing(continued, play(c.first + c.second), c.what);
+    // The drawing tells the map features its elements were given, and
+    // take-back reaches them: they are those of one run too.
+    EXPECT_TRUE(continued.featuresTakenUp) << c.what;
+    EXPECT_EQ(featureTexts(continued), featureTexts(play(c.first + c.second))) << c.what;
   }
 }
 
