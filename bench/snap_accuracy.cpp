@@ -84,6 +84,9 @@ const char* kMethodNames[] = {"raw pointer", "whole pixel", "ink snap"};
 struct Results {
   Stat line[kMethods], corner[kMethods], curve[kMethods], crossing[kMethods], blank[kMethods];
   Stat end[kMethods];  // presses near a line's end (no goal of its own)
+  Stat crossingError[kMethods], inkEnds[kMethods];
+  // Jumps (and positions not left raw where the ink ends) by case.
+  std::map<std::string, long> jumpsByCase;
   // The worst cases of ink snapping, for looking into.
   std::map<std::string, Stat> byCase;
 };
@@ -226,7 +229,7 @@ struct Path {
 };
 
 void trace(const cv::Mat& image, const Path& path, double step, double phase, const std::function<double(Vec)>& error,
-           const std::function<bool(Vec)>& jumped, Stat* stats, Stat* jumps, Stat* caseStat) {
+           const std::function<bool(Vec, Vec)>& jumped, Stat* stats, Stat* jumps, Stat* caseStat) {
   const int threshold = (235 + 35) / 2;
   snap::StrokeFollower follower;
   const double wavelength = 70;
@@ -240,7 +243,7 @@ void trace(const cv::Mat& image, const Path& path, double step, double phase, co
       if (stats) stats[m].add(error(got[m]));
       if (jumps) {
         ++jumps[m].count;
-        if (jumped(got[m])) ++jumps[m].events;
+        if (jumped(got[m], raw)) ++jumps[m].events;
       }
     }
     if (caseStat) caseStat->add(error(got[kInk]));
@@ -272,39 +275,139 @@ void curves(const Config& c, Results& out, std::mt19937& rng) {
     trace(image, path, step, 2 * M_PI * unit(rng), [&](Vec p) { return d.distance(p); }, nullptr, out.curve, nullptr,
           &out.byCase["curve r" + std::to_string(static_cast<int>(radiusMm)) + "mm " + c.name()]);
   }
-  // Crossings passed over: a stroke traced across another (straight, and a
-  // circle crossing a line); a jump is a position nearer the other stroke.
-  for (double angleDeg : {40.0, 60.0, 90.0}) {
-    const Vec a = along(c.turn + 0.2), b = along(c.turn + 0.2 + angleDeg * M_PI / 180);
-    Drawing followed, other, both;
+}
+
+// Crossings passed over in curve mode: a stroke traced with the wobble across
+// another (straight strokes crossed at 30 to 90 degrees, a circle crossed by
+// a line and by another circle), and junctions a person tracing meets: the
+// bar of a T traced past the stem, and the stem traced to the bar, where it
+// ends, with the hand going on a little. A jump is a position within 1 px of
+// the other stroke and more than 1.5 px off the traced one. At a line's free
+// end, and where the hand leaves the stroke by more than the radius, the raw
+// position must be used.
+void crossings(const Config& c, Results& out, std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double pxPerMm = c.dpi / 25.4;
+  const double step = 0.25 * pxPerMm;
+  const double deg = M_PI / 180;
+  unsigned salt = 40;
+  // Traces `path` over the scan of `followed` and `other`: jumps, and for a
+  // stroke passing through (not ending at) the meeting, the distance of each
+  // position to the traced stroke.
+  // Where the traced stroke ends at the other (`through` false), the hand
+  // going on past its end is given its raw position; a jump is then a
+  // position drawn onto the other stroke.
+  auto pass = [&](const std::string& name, const Drawing& followed, const Drawing& other, const Path& path,
+                  bool through) {
+    Drawing both = followed;
+    for (const auto& seg : other.segments()) both.line(seg.a, seg.b);
+    for (const auto& arc : other.arcs()) both.arc(arc.centre, arc.radius, arc.from, arc.to);
+    const cv::Mat image = scanOf(both, c, salt++);
+    Stat jumps[kMethods];
+    trace(image, path, step, 2 * M_PI * unit(rng), [&](Vec p) { return followed.distance(p); },
+          [&](Vec p, Vec raw) {
+            return (through || dist(p, raw) > 0) && followed.distance(p) > 1.5 && other.distance(p) < 1.0;
+          },
+          through ? out.crossingError : nullptr, jumps, nullptr);
+    for (int m = 0; m < kMethods; ++m) {
+      out.crossing[m].count += jumps[m].count;
+      out.crossing[m].events += jumps[m].events;
+    }
+    out.jumpsByCase[name + " " + c.name()] += jumps[kInk].events;
+  };
+  auto straight = [](Vec from, Vec direction, double length) {
+    return Path{[=](double s) { return plus(from, direction, s); },
+                [=](double) { return Vec{-direction.y, direction.x}; }, length};
+  };
+  // Straight strokes crossed.
+  for (double angle : {30.0, 40.0, 60.0, 90.0}) {
+    const Vec a = along(c.turn + 0.2), b = along(c.turn + 0.2 + angle * deg);
+    Drawing followed, other;
     followed.line(plus(kCentre, a, -150), plus(kCentre, a, 150));
     other.line(plus(kCentre, b, -150), plus(kCentre, b, 150));
-    both.line(plus(kCentre, a, -150), plus(kCentre, a, 150));
-    both.line(plus(kCentre, b, -150), plus(kCentre, b, 150));
-    const cv::Mat image = scanOf(both, c, 40 + static_cast<unsigned>(angleDeg));
-    const Vec from = plus(kCentre, a, -80);
-    Path path{[&](double s) { return plus(from, a, s); }, [&](double) { return Vec{-a.y, a.x}; }, 160};
-    trace(image, path, step, 2 * M_PI * unit(rng), [&](Vec p) { return followed.distance(p); },
-          [&](Vec p) { return followed.distance(p) > 1.5 && other.distance(p) < 1.0; }, nullptr,
-          out.crossing, nullptr);
+    pass("lines crossed at " + std::to_string(static_cast<int>(angle)), followed, other,
+         straight(plus(kCentre, a, -80), a, 160), true);
   }
-  {
-    const double radius = 10 * pxPerMm;
-    const Vec centre = plus(kCentre, along(c.turn), -radius);
-    Drawing followed, other, both;
-    followed.circle(centre, radius);
-    // The line crosses the circle at 60 degrees to its tangent.
-    const Vec b = along(c.turn + M_PI / 2 + M_PI / 3);
+  // A 10 mm circle through the tile's middle (its tangent there at the
+  // sheet's turn plus 90 degrees), crossed there by a line and by circles.
+  const double radius = 10 * pxPerMm;
+  const Vec centre = plus(kCentre, along(c.turn), -radius);
+  const double start = c.turn - 80 / radius;
+  const Path arc{[=](double s) { return plus(centre, along(start + s / radius), radius); },
+                 [=](double s) { return along(start + s / radius); }, 160};
+  Drawing circle;
+  circle.circle(centre, radius);
+  for (double angle : {30.0, 60.0}) {
+    Drawing other;
+    const Vec b = along(c.turn + M_PI / 2 + angle * deg);
     other.line(plus(kCentre, b, -150), plus(kCentre, b, 150));
-    both.circle(centre, radius);
-    both.line(plus(kCentre, b, -150), plus(kCentre, b, 150));
-    const cv::Mat image = scanOf(both, c, 60);
-    const double start = c.turn - 80 / radius;
-    Path path{[&](double s) { return plus(centre, along(start + s / radius), radius); },
-              [&](double s) { return along(start + s / radius); }, 160};
-    trace(image, path, step, 2 * M_PI * unit(rng), [&](Vec p) { return followed.distance(p); },
-          [&](Vec p) { return followed.distance(p) > 1.5 && other.distance(p) < 1.0; }, nullptr,
-          out.crossing, nullptr);
+    pass("circle crossed by a line at " + std::to_string(static_cast<int>(angle)), circle, other, arc, true);
+  }
+  for (const auto& [otherMm, angle] : {std::pair{25.0, 35.0}, std::pair{10.0, 60.0}}) {
+    // The other circle through the same point, its normal turned by the angle.
+    const double otherRadius = otherMm * pxPerMm;
+    Drawing other;
+    other.circle(plus(kCentre, along(c.turn + angle * deg), -otherRadius), otherRadius);
+    pass("circles " + std::to_string(static_cast<int>(otherMm)) + "mm crossed at " +
+             std::to_string(static_cast<int>(angle)),
+         circle, other, arc, true);
+  }
+  // T junctions, straight and skewed: the stem meets the bar at the middle.
+  for (double angle : {90.0, 60.0}) {
+    const Vec bar = along(c.turn + 0.3), stem = along(c.turn + 0.3 + angle * deg);
+    Drawing barLine, stemLine;
+    barLine.line(plus(kCentre, bar, -150), plus(kCentre, bar, 150));
+    stemLine.line(kCentre, plus(kCentre, stem, 150));
+    const std::string t = "T at " + std::to_string(static_cast<int>(angle));
+    pass(t + ", bar traced", barLine, stemLine, straight(plus(kCentre, bar, -80), bar, 160), true);
+    // From the stem's far side to the bar, the hand going on by up to the
+    // radius past the bar's centreline.
+    pass(t + ", stem traced to the bar", stemLine, barLine,
+         straight(plus(kCentre, stem, 80), Vec{-stem.x, -stem.y}, 80 + kRadius), false);
+  }
+
+  // The ink ends: a line traced past its free end, and a hand leaving a line
+  // sideways. Positions with the hand beyond the ink by more than the blur
+  // reaches (past the end's round cap), or off the centreline by more than
+  // the radius and the half width, must be raw.
+  {
+    const double widthPx = c.inkMm / 25.4 * c.dpi;
+    const double clear = 0.5 * widthPx + 3 * c.blur + 1;
+    const Vec a = along(c.turn + 0.4);
+    const Vec end = plus(kCentre, a, 20);
+    Drawing d;
+    d.line(plus(kCentre, a, -150), end);
+    const cv::Mat image = scanOf(d, c, salt++);
+    const double wobble = 2 * M_PI * unit(rng);
+    snap::StrokeFollower follower;
+    const Vec n{-a.y, a.x};
+    for (double s = -60; s <= 40; s += step) {
+      const Vec raw = plus(plus(kCentre, a, s), n, 3 * std::sin(2 * M_PI * s / 70 + wobble));
+      const auto got = follower.step(patchAt(image, {raw.x, raw.y}, kRadius), {raw.x, raw.y}, kRadius);
+      const bool beyond = s > 20 + clear;
+      if (!beyond) continue;
+      const Vec pixel = nearestDark(image, raw, kRadius, (235 + 35) / 2);
+      const bool held[kMethods] = {false, dist(pixel, raw) > 0, got.has_value()};
+      for (int m = 0; m < kMethods; ++m) {
+        ++out.inkEnds[m].count;
+        if (held[m]) ++out.inkEnds[m].events;
+      }
+      if (got) ++out.jumpsByCase["past a line's end " + c.name()];
+    }
+    follower.reset();
+    for (double s = 0; s <= 30; s += step / 2) {
+      // Along the line and off it, the drift growing to 20 px.
+      const Vec raw = plus(plus(kCentre, a, -60 + s * 2), n, s * 20 / 30);
+      const auto got = follower.step(patchAt(image, {raw.x, raw.y}, kRadius), {raw.x, raw.y}, kRadius);
+      if (d.distance(raw) <= kRadius + clear) continue;
+      const Vec pixel = nearestDark(image, raw, kRadius, (235 + 35) / 2);
+      const bool held[kMethods] = {false, dist(pixel, raw) > 0, got.has_value()};
+      for (int m = 0; m < kMethods; ++m) {
+        ++out.inkEnds[m].count;
+        if (held[m]) ++out.inkEnds[m].events;
+      }
+      if (got) ++out.jumpsByCase["hand leaving a line " + c.name()];
+    }
   }
 }
 
@@ -329,9 +432,11 @@ int main(int argc, char** argv) {
   }
   Results results;
   std::mt19937 rng(12345);
+  std::mt19937 crossingRng(2345);
   for (const Config& c : configs) {
     presses(c, results, rng, quick ? 20 : 50);
     curves(c, results, rng);
+    crossings(c, results, crossingRng);
   }
 
   std::printf("%zu scans (300 and 600 dpi; ink 0.18, 0.35, 0.5 mm; blur 0.5, 1.0, 1.5 px; noise 10; PNG and JPEG q75;"
@@ -361,6 +466,10 @@ int main(int argc, char** argv) {
   row("crossings passed over in curve mode: jumps", "0", results.crossing, [](const Stat& s) {
     return std::to_string(s.events) + " of " + std::to_string(s.count);
   });
+  row("crossings passed over in curve mode: RMS off the traced stroke", "-", results.crossingError,
+      [&](const Stat& s) { return fmt(s.rms()); });
+  row("curve past the ink's end or off it by more than the radius: not raw", "0", results.inkEnds,
+      [](const Stat& s) { return std::to_string(s.events) + " of " + std::to_string(s.count); });
   row("presses with no ink within the radius: moved", "0", results.blank, [](const Stat& s) {
     return std::to_string(s.events) + " of " + std::to_string(s.count);
   });
@@ -373,6 +482,10 @@ int main(int argc, char** argv) {
       std::printf("  %-45s rms %.3f worst %.3f (%ld)\n", cases[i].first.c_str(), cases[i].second.rms(),
                   cases[i].second.worst, cases[i].second.count);
     }
+    std::printf("\njumps in curve mode (and positions not left raw past the ink), by case:\n");
+    for (const auto& [name, n] : results.jumpsByCase) {
+      if (n > 0) std::printf("  %-60s %ld\n", name.c_str(), n);
+    }
   }
 
   const Stat* s = nullptr;
@@ -383,7 +496,8 @@ int main(int argc, char** argv) {
   met = met && s->worst <= 0.3 && s->rms() <= 0.15;
   s = &results.curve[kInk];
   met = met && s->rms() <= 0.2 && s->worst <= 0.6;
-  met = met && results.crossing[kInk].events == 0 && results.blank[kInk].events == 0;
+  met = met && results.crossing[kInk].events == 0 && results.inkEnds[kInk].events == 0 &&
+        results.blank[kInk].events == 0;
   std::printf("\n%s\n", met ? "all goals met" : "GOALS MISSED");
   return met ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -14,6 +15,20 @@
 namespace mirudan::snap {
 
 namespace {
+
+// A followed stroke's direction differs by at most this between two fits of
+// it, at the same point; a stroke crossing it at a smaller angle than this is
+// not told from it.
+const double kLargestTurn = 8.0 * M_PI / 180.0;
+// How much less sure a stroke's centreline is for every pixel it is extended
+// beyond its stretch: about the offset of a turn of a few degrees.
+constexpr double kSpread = 0.07;
+// The least share of the held stroke's support a piece of it needs to be held
+// in its place.
+constexpr double kLeastHeldShare = 0.7;
+// The track of positions drawn that stands for the stroke followed spans at
+// least this many pixels, or four of the strokes' widths.
+constexpr double kShortestTrack = 24.0;
 
 StrokeSearch searchFor(const InkField& field) {
   StrokeSearch search;
@@ -182,6 +197,30 @@ bool within(const Eigen::Vector2d& p, const Eigen::Vector2d& centre, double radi
   return (p - centre).squaredNorm() <= radius * radius;
 }
 
+// Whether another stroke's ink touches a stroke's along its stretch: the ink
+// across it, down to half its level, is wider somewhere than the narrowest by
+// more than a share (where two strokes meet at a small angle, their inks
+// merge and bend the centreline towards the other well before they cross).
+bool touched(const InkField& field, const Stroke& stroke) {
+  constexpr double kWider = 1.4;
+  const double reach = 2.0 * field.width + 3.0 * field.sigma + 2.0;
+  const double spacing = std::max(2.0, field.width);
+  double narrowest = std::numeric_limits<double>::infinity();
+  double widest = 0;
+  for (double t = stroke.t0; t <= stroke.t1; t += spacing) {
+    const Eigen::Vector2d centre = stroke.at(t);
+    const Eigen::Vector2d along = stroke.tangent(t);
+    const Eigen::Vector2d normal(-along.y(), along.x());
+    const double level = 0.5 * field.at(centre);
+    const auto left = fallsBelow(field, centre, normal, level, reach);
+    const auto right = fallsBelow(field, centre, -normal, level, reach);
+    if (!left || !right) return true;
+    narrowest = std::min(narrowest, *left + *right);
+    widest = std::max(widest, *left + *right);
+  }
+  return widest > kWider * narrowest;
+}
+
 }  // namespace
 
 std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radius) {
@@ -236,15 +275,21 @@ std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radi
 
 void StrokeFollower::reset() {
   following_ = false;
+  held_.reset();
+  track_.clear();
   sinceLost_ = kRemembered;
 }
 
 std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint raw, double radius) {
-  // Lets go of the stroke, remembering its direction for a while.
+  // Lets go of the stroke, remembering it for a while.
   auto lost = [this] {
     if (following_) sinceLost_ = 0;
     following_ = false;
     if (sinceLost_ < kRemembered) ++sinceLost_;
+    if (sinceLost_ >= kRemembered) {
+      held_.reset();
+      track_.clear();
+    }
   };
   const auto field = findInk(patch, raw, radius);
   if (!field) {
@@ -255,36 +300,95 @@ std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint 
   if (following_ || sinceLost_ < kRemembered) search.follow = direction_;
   const std::vector<Stroke> strokes = findStrokes(field->points, search);
 
-  // The stroke followed: the one nearest to the last position drawn onto it
-  // (the nearest to the hand when none is followed yet), as long as the hand
-  // is within the radius of it and not past its end.
+  const Eigen::Vector2d offset(static_cast<double>(patch.col0), static_cast<double>(patch.row0));
   const Eigen::Vector2d at = field->raw;
-  const Eigen::Vector2d last(last_.u - static_cast<double>(patch.col0), last_.v - static_cast<double>(patch.row0));
+  const Eigen::Vector2d last = Eigen::Vector2d(last_.u, last_.v) - offset;
+  // The stroke followed so far: the track of the positions drawn onto it,
+  // or while that is short, the piece of it last held.
+  std::optional<Stroke> held = strokeThrough(track_);
+  if (!held && held_) held = *held_;
+  if (held) held->origin -= offset;
+  // Two fits of the followed stroke agree to a fraction of its width; a
+  // stroke crossing it turns off by more than this.
+  const double tolerance = std::max(0.8, 0.1 * field->width);
+  const double turnCos = std::cos(kLargestTurn);
+
+  // The stroke followed: of those continuing the one held (while following,
+  // only those), the one nearest to the last position drawn onto it (the
+  // nearest to the hand when none is followed yet), as long as the hand is
+  // within the radius of it and not past its end.
   const Eigen::Vector2d& anchor = following_ ? last : at;
   const Stroke* chosen = nullptr;
   Eigen::Vector2d point;
+  bool chosenContinues = false;
   double chosenDistance = std::numeric_limits<double>::infinity();
   for (const Stroke& s : strokes) {
     const double t = s.foot(at);
     if (t < s.t0 - 1.0 || t > s.t1 + 1.0) continue;
     const Eigen::Vector2d p = s.at(t);
     if ((p - at).norm() > radius) continue;
+    const bool continuing = held && continues(*held, s, p, tolerance, kSpread, turnCos);
+    if (following_ && held && !continuing) continue;
     const double distance = (s.at(s.foot(anchor)) - anchor).norm();
-    if (distance < chosenDistance) {
+    if ((continuing && !chosenContinues) || (continuing == chosenContinues && distance < chosenDistance)) {
       chosenDistance = distance;
+      chosenContinues = continuing;
       chosen = &s;
       point = p;
     }
   }
-  if (!chosen) {
-    lost();
-    return std::nullopt;
+  if (chosen) {
+    following_ = true;
+    sinceLost_ = kRemembered;
+    direction_ = chosen->tangent(chosen->foot(point));
+    // A piece much shorter than the stroke held (where another stroke's ink
+    // hides most of it), or one whose ink another stroke's touches, is drawn
+    // onto but not held: a run of such pieces, each bent or turned a little
+    // from the last by the other's ink, could lead onto the other stroke.
+    last_ = toScan(patch, point);
+    if (!held_ || (chosen->support >= kLeastHeldShare * held_->support && !touched(*field, *chosen))) {
+      auto kept = std::make_shared<Stroke>(*chosen);
+      kept->members.clear();
+      kept->origin += offset;
+      held_ = std::move(kept);
+      level_ = field->at(point);
+      // The track: the positions drawn onto held pieces over the last stretch.
+      track_.emplace_back(last_.u, last_.v);
+      const double longest = std::max(kShortestTrack, 4.0 * field->width);
+      while (track_.size() > 4 && (track_.back() - track_.front()).norm() > longest) track_.erase(track_.begin());
+    }
+    return last_;
   }
-  following_ = true;
-  sinceLost_ = kRemembered;
-  direction_ = chosen->tangent(chosen->foot(point));
-  last_ = toScan(patch, point);
-  return last_;
+
+  // None continues it: where the other stroke's ink hides the one followed
+  // (the ink goes on along its continuation and a little beyond), the
+  // position is drawn onto the continuation; where the ink ends, or after
+  // more than a crossing's stretch, the stroke is lost.
+  if (following_ && held) {
+    const double t = held->foot(at);
+    const Eigen::Vector2d p = held->at(t);
+    // How far the hand is past where the stroke was last seen: the end of
+    // the track, or of the piece last held where that reaches further.
+    double beyond = std::max(held->t0 - t, t - held->t1);
+    if (held_) {
+      Stroke piece = *held_;
+      piece.origin -= offset;
+      const double tp = piece.foot(at);
+      beyond = std::min(beyond, std::max(piece.t0 - tp, tp - piece.t1));
+    }
+    const double sense = t >= held->foot(last) ? 1.0 : -1.0;
+    const Eigen::Vector2d ahead = held->tangent(t) * sense;
+    const double level = 0.5 * level_;
+    const double reach = 0.5 * field->width + 2.0 * field->sigma + 1.0;
+    const double longest = 6.0 * field->width + 4.0 * field->sigma + 8.0;
+    if ((p - at).norm() <= radius && beyond <= longest && field->at(p) >= level &&
+        field->at(p + ahead * reach) >= level) {
+      last_ = toScan(patch, p);
+      return last_;
+    }
+  }
+  lost();
+  return std::nullopt;
 }
 
 }  // namespace mirudan::snap

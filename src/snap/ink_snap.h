@@ -7,18 +7,24 @@
 // of its centreline). With no ink within the radius it stays where it is.
 //
 // A follower draws a stream of positions (a traced curve) onto the stroke it
-// is following: at a crossing it keeps to the stroke of its own direction,
-// and where the ink ends or the hand leaves it by more than the radius it
-// gives the raw position until it finds a stroke again.
+// is following: at a crossing it keeps to the stroke that continues the one
+// followed, in place and in direction, and where the other stroke's ink hides
+// it, draws the positions onto its continuation. Where the ink ends or the
+// hand leaves it by more than the radius it gives the raw position until it
+// finds a stroke again.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <Eigen/Core>
 
 #include "snap/grey_patch.h"
 
 namespace mirudan::snap {
+
+struct Stroke;
 
 enum class SnapKind { Centreline, Junction, End };
 
@@ -42,6 +48,12 @@ class StrokeFollower {
 
  private:
   bool following_ = false;
+  // The stroke followed, in scan positions, and the ink density on its
+  // centreline: the next positions keep to the stroke that continues it.
+  std::shared_ptr<const Stroke> held_;
+  double level_ = 0;
+  // The positions drawn onto it over the last stretch, in scan positions.
+  std::vector<Eigen::Vector2d> track_;
   Eigen::Vector2d direction_{1, 0};
   // Positions since the stroke was lost: for a few more the stroke's
   // direction still chooses which stroke is taken up again, so that one

@@ -278,4 +278,40 @@ std::optional<Crossing> crossingOf(const Stroke& first, const Stroke& second, co
   return Crossing{x, std::abs(da.x() * db.y() - da.y() * db.x())};
 }
 
+std::optional<Stroke> strokeThrough(const std::vector<Eigen::Vector2d>& track) {
+  if (track.size() < 4) return std::nullopt;
+  const Eigen::Vector2d chord = track.back() - track.front();
+  if (chord.norm() < 2.0) return std::nullopt;
+  Stroke stroke;
+  stroke.origin = track.front();
+  stroke.along = chord.normalized();
+  stroke.normal = {-stroke.along.y(), stroke.along.x()};
+  std::vector<Framed> framed;
+  for (const Eigen::Vector2d& p : track) {
+    const Eigen::Vector2d d = p - stroke.origin;
+    framed.push_back({0, d.dot(stroke.along), d.dot(stroke.normal)});
+  }
+  double mean = 0;
+  for (const Framed& f : framed) mean += f.t;
+  mean /= static_cast<double>(framed.size());
+  const auto [fit, rss] = leastSquares<3>(framed, mean, [](double t) { return Eigen::Vector3d(1, t, t * t); });
+  stroke.a = fit(0) - fit(1) * mean + fit(2) * mean * mean;
+  stroke.b = fit(1) - 2.0 * fit(2) * mean;
+  stroke.c = fit(2);
+  const auto [lo, hi] = std::minmax_element(framed.begin(), framed.end(),
+                                            [](const Framed& x, const Framed& y) { return x.t < y.t; });
+  stroke.t0 = lo->t;
+  stroke.t1 = hi->t;
+  stroke.support = static_cast<int>(track.size());
+  return stroke;
+}
+
+bool continues(const Stroke& held, const Stroke& next, const Eigen::Vector2d& p, double tolerance, double spread,
+               double turnCos) {
+  const double t = held.foot(p);
+  const double beyond = std::max({0.0, held.t0 - t, t - held.t1});
+  if ((held.at(t) - p).norm() > tolerance + spread * beyond) return false;
+  return std::abs(held.tangent(t).dot(next.tangent(next.foot(p)))) >= turnCos;
+}
+
 }  // namespace mirudan::snap

@@ -51,4 +51,18 @@ struct Crossing {
 };
 std::optional<Crossing> crossingOf(const Stroke& first, const Stroke& second, const Eigen::Vector2d& start);
 
+// A stroke through points taken in order along it (a traced track): a
+// parabola in the frame of the chord from the first to the last. None with
+// fewer than 4 points or a chord shorter than 2 pixels.
+std::optional<Stroke> strokeThrough(const std::vector<Eigen::Vector2d>& track);
+
+// Whether `next`, a stroke fitted on later points, continues `held` at its
+// point `p`: held's centreline passes within `tolerance` of p, in a direction
+// within `turnCos` (the cosine of the largest turn) of next's there. Beyond
+// held's stretch, where its centreline is extended, the tolerance grows by
+// `spread` for every pixel. Two fits of one smooth stroke agree where their
+// stretches meet; a stroke crossing it differs in direction.
+bool continues(const Stroke& held, const Stroke& next, const Eigen::Vector2d& p, double tolerance, double spread,
+               double turnCos);
+
 }  // namespace mirudan::snap

@@ -157,26 +157,119 @@ TEST(InkPressWindow, PatchWindowIsClippedToTheImage) {
   EXPECT_EQ(off.width * off.height, 0);
 }
 
-// A hand tracing the first of two crossing lines with a wobble of +-3 px:
-// every position lands on the line traced, none on the other.
-TEST(InkFollow, KeepsToTheStrokeAcrossACrossing) {
-  Drawing followed, both;
-  followed.line(towards(195, 90), towards(15, 90));
-  both.line(towards(195, 90), towards(15, 90));
-  both.line(towards(240, 90), towards(60, 90));
-  const cv::Mat image = scanOf(both);
+// A hand tracing one stroke across another with a wobble of +-3 px: every
+// position drawn lands on the stroke traced, none on the other, and the
+// stroke is kept through the crossing (few positions left raw). Where the
+// traced stroke ends at the other (the stem of a T), the hand goes on a
+// little past it.
+struct CrossingCase {
+  std::string name;
+  Drawing followed;
+  Drawing other;
+  std::function<Vec(double)> hand;  // the traced centreline by arc length
+  std::function<Vec(double)> across;  // its unit normal
+  double length;
+  double widthPx;  // the pen
+  double tolerance;  // a drawn position's largest distance to the traced stroke
+  double step = 1.5;  // pixels between streamed positions
+  double phase = 0;  // of the wobble, wavelength 70 px
+  bool ends = false;  // the traced stroke ends at the other
+};
+void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
+
+class InkFollowCrossing : public ::testing::TestWithParam<CrossingCase> {};
+
+TEST_P(InkFollowCrossing, KeepsToTheStrokeTraced) {
+  const CrossingCase& c = GetParam();
+  Drawing both = c.followed;
+  for (const auto& seg : c.other.segments()) both.line(seg.a, seg.b);
+  for (const auto& arc : c.other.arcs()) both.arc(arc.centre, arc.radius, arc.from, arc.to);
+  const cv::Mat image = scanOf(both, Codec::Png, c.widthPx);
   snap::StrokeFollower follower;
-  int drawn = 0;
-  for (double s = -70; s <= 70; s += 1.5) {
-    const Vec on = towards(15, s);
-    const Vec raw = towards(105, 3.0 * std::sin(s / 9.0), on);
+  int drawn = 0, steps = 0;
+  for (double s = 0; s <= c.length; s += c.step) {
+    const Vec on = c.hand(s);
+    const Vec n = c.across(s);
+    const double wobble = 3.0 * std::sin(2 * M_PI * s / 70 + c.phase);
+    const Vec raw{on.x + n.x * wobble, on.y + n.y * wobble};
     const auto got = follower.step(patchAt(image, raw), {raw.x, raw.y}, kRadius);
+    ++steps;
     if (!got) continue;
     ++drawn;
-    EXPECT_LT(followed.distance({got->u, got->v}), 0.6) << "at " << s;
+    const Vec at{got->u, got->v};
+    EXPECT_LT(c.followed.distance(at), c.tolerance) << "at " << s << ": " << at.x << ", " << at.y;
+    EXPECT_FALSE(c.followed.distance(at) > 1.5 && c.other.distance(at) < 1.0)
+        << "onto the other stroke at " << s << ": " << at.x << ", " << at.y;
   }
-  EXPECT_GT(drawn, 85);
+  if (!c.ends) {
+    EXPECT_GE(drawn, steps * 9 / 10);
+  }
 }
+
+CrossingCase linesCrossed(std::string name, double degrees, double widthPx, double tolerance) {
+  CrossingCase c;
+  c.name = std::move(name);
+  c.followed.line(towards(195, 90), towards(15, 90));
+  c.other.line(towards(195 + degrees, 90), towards(15 + degrees, 90));
+  c.hand = [](double s) { return towards(15, s - 70); };
+  c.across = [](double) { return towards(105, 1.0, {0, 0}); };
+  c.length = 140;
+  c.widthPx = widthPx;
+  c.tolerance = tolerance;
+  return c;
+}
+
+// A 10 mm circle at 600 dpi (wide ink: 0.35 mm is 8.3 px) through the
+// middle, crossed there by a line at 60 degrees to its tangent, or by a 25 mm
+// circle at 35 degrees, streamed about every 0.25 mm (the 50-record stream at
+// 12.5 mm/s). Over the two circles the follower once went onto the other a
+// step after the crossing.
+CrossingCase circleCrossed(std::string name, bool byCircle) {
+  CrossingCase c;
+  c.name = std::move(name);
+  const double radius = 236.2;
+  const Vec centre{kCentre.x - radius, kCentre.y};
+  c.followed.circle(centre, radius);
+  if (byCircle) {
+    const double other = 590.0;  // 25 mm
+    const double a = 35.0 * M_PI / 180;
+    c.other.circle({kCentre.x - other * std::cos(a), kCentre.y - other * std::sin(a)}, other);
+  } else {
+    c.other.line(towards(150, 120), towards(-30, 120));
+  }
+  const double start = -80.0 / radius;
+  c.hand = [=](double s) { return towards((start + s / radius) * 180 / M_PI, radius, centre); };
+  c.across = [=](double s) { return towards((start + s / radius) * 180 / M_PI, 1.0, {0, 0}); };
+  c.length = 160;
+  c.widthPx = 0.35 / 25.4 * 600;
+  c.tolerance = 1.0;
+  c.step = 5.9;
+  c.phase = 5.0;
+  return c;
+}
+
+// The stem of a T traced to the bar, where it ends; the hand goes on past the
+// bar's centreline by the radius.
+CrossingCase stemToTheBar() {
+  CrossingCase c;
+  c.name = "StemToTheBar";
+  c.followed.line(kCentre, towards(110, 90));
+  c.other.line(towards(200, 90), towards(20, 90));
+  c.hand = [](double s) { return towards(110, 80 - s); };
+  c.across = [](double) { return towards(20, 1.0, {0, 0}); };
+  c.length = 80 + kRadius;
+  c.widthPx = 0.35 / 25.4 * 300;
+  c.tolerance = 1.0;
+  c.ends = true;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, InkFollowCrossing,
+                         ::testing::Values(linesCrossed("LinesAtRightAngles", 90, 0.35 / 25.4 * 300, 0.6),
+                                           linesCrossed("LinesAt30Degrees", 30, 0.35 / 25.4 * 300, 1.0),
+                                           circleCrossed("CircleCrossedByALine", false),
+                                           circleCrossed("CirclesCrossed", true), stemToTheBar()),
+                         [](const ::testing::TestParamInfo<CrossingCase>& param) { return param.param.name; });
 
 // Where the ink ends, the follower gives the raw position, and takes up the
 // stroke again when the hand comes back to it.
