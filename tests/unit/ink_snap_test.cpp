@@ -55,6 +55,7 @@ struct PressCase {
   snap::SnapKind kind;
   double tolerance;              // pixels
   Codec codec = Codec::Png;
+  double widthPx = 0.35 / 25.4 * 300;  // the pen's width
 };
 
 // A case is shown by its name in the test list, not as a dump of its bytes.
@@ -65,7 +66,7 @@ class InkPress : public ::testing::TestWithParam<PressCase> {};
 TEST_P(InkPress, LandsOnTheCentreline) {
   const PressCase& c = GetParam();
   const Drawing drawing = c.drawing().turned(3.0 * M_PI / 180, kCentre);
-  const cv::Mat image = scanOf(drawing, c.codec);
+  const cv::Mat image = scanOf(drawing, c.codec, c.widthPx);
   const auto got = snap::snapPress(patchAt(image, c.raw), {c.raw.x, c.raw.y}, kRadius);
   ASSERT_TRUE(got.has_value());
   const Vec at{got->at.u, got->at.v};
@@ -97,6 +98,17 @@ Drawing acuteCorner() {
   d.polyline({towards(-20, 90), kCentre, towards(25, 90)});
   return d;
 }
+Drawing narrowCorner() {
+  Drawing d;
+  d.polyline({towards(-15, 90), kCentre, towards(25, 90)});
+  return d;
+}
+Drawing tJunction() {
+  Drawing d;
+  d.line(towards(190, 90), towards(10, 90));
+  d.line(kCentre, towards(100, 90));
+  return d;
+}
 Drawing crossing() {
   Drawing d;
   d.line(towards(190, 90), towards(10, 90));
@@ -123,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 0.3, Codec::Jpeg75},
                       PressCase{"AcuteCorner", acuteCorner, towards(180, 3.0), kCentre, snap::SnapKind::Junction, 0.3},
                       PressCase{"Crossing", crossing, towards(130, 3.5), kCentre, snap::SnapKind::Junction, 0.3},
+                      PressCase{"CrossingJpeg", crossing, towards(-60, 3.0), kCentre, snap::SnapKind::Junction, 0.3,
+                                Codec::Jpeg75},
+                      // A 0.5 mm pen at 600 dpi: the arms' ink merges over some
+                      // 20 px from the corner, beyond the radius.
+                      PressCase{"WideAcuteCorner", narrowCorner, towards(200, 3.5), kCentre,
+                                snap::SnapKind::Junction, 0.3, Codec::Png, 0.5 / 25.4 * 600},
+                      PressCase{"TJunction", tJunction, towards(60, 3.5), kCentre, snap::SnapKind::Junction, 0.3},
                       PressCase{"CircleOutside", circle, {kCentre.x - 3.5, kCentre.y + 20}, std::nullopt,
                                 snap::SnapKind::Centreline, 0.15},
                       PressCase{"CircleInside", circle, {kCentre.x + 3.0, kCentre.y - 30}, std::nullopt,
