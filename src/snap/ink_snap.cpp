@@ -157,10 +157,10 @@ double halfBeyondEnd(double r, double sigma) {
 }
 
 // The end of a stroke's centreline at its start or its finish, where the ink
-// ends there. The profile across the stroke a little back from its end
-// gives the pen's width and the blur (a round pen blurred); the density
-// along the centreline falls to half the stroke's some way beyond the end
-// that the same pen and blur set. None where the ink goes on or the patch
+// ends there. The ink's profile across the stroke a little back from its
+// end gives the pen's width and the blur (a round pen, blurred); the density
+// along the centreline falls to half the stroke's some way beyond the end,
+// which the same pen and blur set. None where the ink goes on or the patch
 // does not show it.
 std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& stroke, bool atStart) {
   const double sign = atStart ? -1.0 : 1.0;
@@ -173,6 +173,8 @@ std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& st
   if (level < kLeastInk * 0.5) return std::nullopt;
   const double probe = field.width + 3.0 * field.sigma + 2.0;
   if (!field.inside(base + direction * probe, 1.0)) return std::nullopt;
+  // Where the ink goes on there is no end.
+  if (!fallsBelow(field, base, direction, 0.5 * level, probe)) return std::nullopt;
   const Eigen::Vector2d across = stroke.tangent(tEnd - sign * back);
   const Eigen::Vector2d normal(-across.y(), across.x());
   const double reach = 2.0 * field.width + 3.0 * field.sigma + 2.0;
@@ -182,9 +184,26 @@ std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& st
   // The pen across the stroke.
   const double span = 0.5 * (*left + *right) + 3.0 * field.sigma + 2.0;
   if (!field.inside(inner + normal * span, 1.0) || !field.inside(inner - normal * span, 1.0)) return std::nullopt;
+  // The pen is fitted to the unsmoothed ink, averaged along a stretch of the
+  // stroke behind its end (less blurred than the density, so that a narrow
+  // pen and its blur are told apart better); the density's blur adds the
+  // smoothing's.
   std::vector<std::pair<double, double>> samples;
-  for (double y = -span; y <= span; y += 0.5) samples.emplace_back(y, field.at(inner + normal * y));
-  const auto pen = fitPen(samples, {level, 0.5 * (*left + *right), field.sigma, 0.5 * (*left - *right)});
+  for (double y = -span; y <= span; y += 0.5) {
+    double sum = 0;
+    int count = 0;
+    for (double along = -2.0; along <= 12.0; along += 1.0) {
+      const double t = tEnd - sign * (back + along);
+      if (t < stroke.t0 || t > stroke.t1) continue;
+      const Eigen::Vector2d q = stroke.at(t) + normal * y;
+      if (!field.onPatch(q, 1.0)) continue;
+      sum += field.inkAt(q);
+      ++count;
+    }
+    if (count > 0) samples.emplace_back(y, sum / count);
+  }
+  auto pen = fitPen(samples, {level, 0.5 * (*left + *right), 1.0, 0.5 * (*left - *right)});
+  if (pen) pen->sigma = std::sqrt(pen->sigma * pen->sigma + field.sigma * field.sigma);
   if (!pen || pen->r > span) return std::nullopt;
   // Half way between the paper beside the stroke and the stroke's middle.
   const double full = pen->level * (2.0 * normalCdf(pen->r / pen->sigma) - 1.0);

@@ -111,7 +111,7 @@ const Target kPresses[] = {
     {{103, 98}, kCorners[0], 0.3},
     {{397, 103.5}, kCorners[1], 0.3},
     {{402.5, 297}, kCorners[2], 0.3},
-    {{403, 421.5}, kLineEnd, 0.3},
+    {{403, 421.5}, kLineEnd, 0.2},
 };
 const Vec kBlank{520, 60};
 

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 snap::SnapKind::Centreline, 0.15},
                       PressCase{"CircleInside", circle, {kCentre.x + 3.0, kCentre.y - 30}, std::nullopt,
                                 snap::SnapKind::Centreline, 0.15},
-                      PressCase{"LineEnd", lineEnd, towards(15, 4.0), kCentre, snap::SnapKind::End, 0.3}),
+                      PressCase{"LineEnd", lineEnd, towards(15, 4.0), kCentre, snap::SnapKind::End, 0.2}),
     [](const ::testing::TestParamInfo<PressCase>& param) { return param.param.name; });
 
 TEST(InkPressBlank, NoInkWithinTheRadiusLeavesThePress) {
