@@ -1,7 +1,8 @@
 // Ink snapping through the real binary: a pointer file presses near the
 // corners, a line's end and blank paper of a rendered scan in line mode and
 // traces its circle in curve mode with a wobbling hand; the DXF file holds
-// the drawn positions, and with snapping off exactly the pointer's.
+// the drawn positions, and with snapping off exactly the pointer's. A second
+// scan has two circles crossing, one traced over the crossing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,9 +91,9 @@ std::vector<Vec> positionsOf(const std::string& dxf) {
   return out;
 }
 
-int run(const TempDir& dir, const std::string& settings, std::string& err) {
+int run(const TempDir& dir, const std::string& settings, std::string& err, const std::string& interval = "5") {
   testsupport::ShellResult r =
-      shell("cd '" + dir.path() + "' && printf 'zu\\n1\\n5\\n' | env -u MIRUDAN_RECORD -u MIRUDAN_CALIBRATION "
+      shell("cd '" + dir.path() + "' && printf 'zu\\n1\\n" + interval + "\\n' | env -u MIRUDAN_RECORD -u MIRUDAN_CALIBRATION "
             "-u MIRUDAN_SNAP -u MIRUDAN_SNAP_RADIUS MIRUDAN_DISPLAY=none " + settings + " '" + MIRUDAN_BINARY +
             "' txt 2>stderr");
   err = readFile(dir.file("stderr"));
@@ -239,6 +240,77 @@ TEST(InkSnapRun, ASmallRadiusLeavesPressesFartherOff) {
   double best = 1e9;
   for (const Vec& p : got) best = std::min(best, pixelsBetween(p, turned(kPresses[1].press)));
   EXPECT_LT(best / kDpi * 25.4, 0.001);
+}
+
+// A 10 mm circle at 600 dpi in 0.35 mm ink (8.3 px wide), crossed at 35
+// degrees by a 25 mm circle, traced in curve mode across the crossing with a
+// wobble of +-3 px, a position every 5.9 px (about 0.25 mm, the 50-record
+// stream at 12.5 mm/s), each a vertex at an interval of 0.2 mm: every vertex
+// lies on the traced circle, none on the other.
+TEST(InkSnapRun, ATracedCircleKeepsToItselfOverACrossingCircle) {
+  constexpr int kSide = 200;
+  constexpr double kFineDpi = 600;
+  const Vec crossing{100, 100};
+  const double radius = 236.2, otherRadius = 590.0, turn = 35.0 * M_PI / 180;
+  const Vec centre{crossing.x - radius, crossing.y};
+  linework::Drawing traced, other;
+  traced.circle(centre, radius);
+  other.circle({crossing.x - otherRadius * std::cos(turn), crossing.y - otherRadius * std::sin(turn)}, otherRadius);
+  linework::Drawing both = traced;
+  for (const auto& arc : other.arcs()) both.arc(arc.centre, arc.radius, arc.from, arc.to);
+  linework::Ink ink;
+  ink.width = 0.35 / 25.4 * kFineDpi;
+  ink.blur = 1.0;
+  ink.noise = 10;
+  const cv::Mat grey = linework::render(both, kSide, kSide, ink);
+  TempDir dir;
+  const std::string scan = dir.file("crossing.png");
+  std::string why;
+  ASSERT_TRUE(platform::writeScan(
+      scan, kSide, kSide, {platform::ScanFormat::Kind::Png, kFineDpi},
+      [&](std::int64_t row, std::span<std::uint8_t> out) {
+        const std::uint8_t* in = grey.ptr<std::uint8_t>(static_cast<int>(row));
+        std::copy(in, in + kSide, out.begin());
+      },
+      why))
+      << why;
+
+  std::string pointer;
+  long ms = 0;
+  auto event = [&](Vec p, const char* buttons) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%ld %.3f %.3f %s\n", ms, p.x, p.y, buttons);
+    pointer += line;
+    ms += 20;
+  };
+  for (int i = 0; i < 2; ++i) {
+    event({20, 180}, "3");
+    event({20, 180}, "-");
+  }
+  const double start = -80.0 / radius;
+  Vec last;
+  for (double s = 0; s <= 160; s += 5.9) {
+    const double a = start + s / radius;
+    const double r = radius + 3.0 * std::sin(2 * M_PI * s / 70 + 5.0);
+    last = {centre.x + r * std::cos(a), centre.y + r * std::sin(a)};
+    event(last, "Z");
+  }
+  event(last, "-");
+  writeFile(dir.file("trace.pointer"), pointer);
+  std::string err;
+  ASSERT_EQ(run(dir, "MIRUDAN_COM1=scan:" + scan + " MIRUDAN_POINTER=trace.pointer MIRUDAN_SNAP=ink", err, "0.2"), 0)
+      << err;
+
+  int vertices = 0;
+  for (const Vec& mm : positionsOf(readFile(dir.file("zu.DXF")))) {
+    const Vec at{mm.x / 25.4 * kFineDpi, kSide - mm.y / 25.4 * kFineDpi};
+    if (at.x < 40) continue;  // the presses switching the mode
+    ++vertices;
+    EXPECT_LT(traced.distance(at), 1.0) << "vertex at " << at.x << ", " << at.y;
+    EXPECT_FALSE(traced.distance(at) > 1.5 && other.distance(at) < 1.0)
+        << "vertex on the other circle at " << at.x << ", " << at.y;
+  }
+  EXPECT_GE(vertices, 20);
 }
 
 }  // namespace
