@@ -93,6 +93,8 @@ CalibrationTexts buildCalibration() {
   c.help[1] = sjis("1ﾎﾞﾀﾝ-->校正終了    ");
   c.help[2] = sjis("BS   -->前の点取消  ");
   c.help[3] = sjis("f･10 -->中止");
+  c.help_again[0] = sjis("1ﾎﾞﾀﾝ-->表に戻る    ");
+  c.help_again[1] = sjis("BS   -->表に戻る    ");
   c.mode_title = sjis("シート校正モード");
   c.status_points = sjis("校正点 ");
   c.press = sjis("点");

@@ -86,6 +86,7 @@ const Texts& texts();
 struct CalibrationTexts {
   std::string title;            // row 1: "ミルダン　シート校正"
   std::string help[4];          // rows 3 to 6
+  std::string help_again[2];    // rows 4 and 5 while a point is pressed again
   std::string mode_title;       // row 8
   std::string status_points;    // row 10, followed by the count
   std::string press;            // "点" (before the number) ...

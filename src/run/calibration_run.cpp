@@ -320,9 +320,11 @@ class CalibrationRun {
     console().clear();
     console().locate(1, 16);
     console().printLine(t().title);
+    // While a point is pressed again, button 1 and BACKSPACE go back to
+    // the table instead of finishing or taking a point back.
     for (int i = 0; i < 3; ++i) {
       console().locate(3 + i, 1);
-      console().printLine(t().help[i]);
+      console().printLine(i == 0 || collecting ? t().help[i] : t().help_again[i - 1]);
     }
     console().locate(7, 1);
     console().printLine(t().help[3]);

@@ -133,6 +133,34 @@ TEST(CalibrationRun, RegistersTakesBackAndWrites) {
   EXPECT_NE(rig.screen.status().text().find(t.model[1]), std::string::npos);
 }
 
+// Pressing a point again from the table: its screen tells that button 1 and
+// BACKSPACE go back to the table, not that they finish or take a point
+// back; the new press replaces the old one.
+TEST(CalibrationRun, PressAgainScreenTellsTheWayBack) {
+  Rig rig;
+  for (int i = 0; i < 4; ++i) {
+    rig.type({number(kGrid[i][0]), number(kGrid[i][1])});
+    rig.port.add(skewedRecord(kGrid[i][0] + (i == 1 ? 2 : 0), kGrid[i][1], 1));
+  }
+  rig.port.add(skewedRecord(0, 0, 2));
+  rig.type({"P2"});
+  std::vector<std::string> helpRows;
+  rig.port.onChunk(5, [&] {
+    for (int row = 3; row <= 5; ++row) helpRows.push_back(stripBytes(rig.screen, row));
+  });
+  rig.port.add(skewedRecord(kGrid[1][0], kGrid[1][1], 1));
+  rig.type({"", ""});
+  ASSERT_EQ(rig.calibrate().status, 0);
+  const CalibrationTexts& t = calibrationTexts();
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  EXPECT_EQ(helpRows, (std::vector<std::string>{trimmed(t.help[0]), trimmed(t.help_again[0]),
+                                                trimmed(t.help_again[1])}));
+  EXPECT_LT(rig.written().rms, 0.001) << "the press 2 mm off was replaced";
+}
+
 // Each refusal shows its message and asks for another point; the run ends
 // with the points that were taken.
 TEST(CalibrationRun, RefusedPointsAndEmptyXFinishes) {
