@@ -18,7 +18,7 @@ const double kLeastJunctionSine = std::sin(20.0 * M_PI / 180.0);
 // stroke running through it.
 const double kThroughCos = std::cos(30.0 * M_PI / 180.0);
 // The spacing of the samples across a stroke, pixels.
-constexpr double kStep = 0.5;
+constexpr double kStep = 1.0;
 
 Eigen::Vector2d perpendicular(const Eigen::Vector2d& v) { return {-v.y(), v.x()}; }
 
@@ -41,6 +41,8 @@ class Profiler {
         half_(0.5 * width + 4.0),
         middle_(std::max(2.0, 0.5 * width)),
         count_(2 * static_cast<int>(std::ceil(half_ / kStep)) + 1),
+        firstMiddle_(std::max(1, (count_ - 1) / 2 - static_cast<int>(middle_ / kStep))),
+        lastMiddle_(std::min(count_ - 2, (count_ - 1) / 2 + static_cast<int>(middle_ / kStep))),
         values_(static_cast<std::size_t>(count_)) {}
 
   double half() const { return half_; }
@@ -58,30 +60,33 @@ class Profiler {
       const cv::Mat& grey = field_.grey;
       const std::size_t stride = grey.step[0];
       const std::uint8_t* base = grey.ptr<std::uint8_t>(0);
-      double x = p.x() - normal.x() * half_ - 0.5;
-      double y = p.y() - normal.y() * half_ - 0.5;
-      const double dx = normal.x() * kStep, dy = normal.y() * kStep;
+      const auto paper = static_cast<float>(field_.paper);
+      auto x = static_cast<float>(p.x() - normal.x() * half_ - 0.5);
+      auto y = static_cast<float>(p.y() - normal.y() * half_ - 0.5);
+      const auto dx = static_cast<float>(normal.x() * kStep), dy = static_cast<float>(normal.y() * kStep);
+      float* out = values_.data();
       for (int k = 0; k < count_; ++k, x += dx, y += dy) {
         const int x0 = static_cast<int>(x);
         const int y0 = static_cast<int>(y);
-        const double fx = x - x0, fy = y - y0;
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
         const std::uint8_t* r0 = base + static_cast<std::size_t>(y0) * stride + x0;
         const std::uint8_t* r1 = r0 + stride;
-        const double top = r0[0] + (r0[1] - r0[0]) * fx;
-        const double bottom = r1[0] + (r1[1] - r1[0]) * fx;
-        values_[k] = field_.paper - (top + (bottom - top) * fy);
+        const float upper = static_cast<float>(r0[0]) + static_cast<float>(r0[1] - r0[0]) * fx;
+        const float lower = static_cast<float>(r1[0]) + static_cast<float>(r1[1] - r1[0]) * fx;
+        out[k] = paper - (upper + (lower - upper) * fy);
       }
     }
+    // The densest sample (of three together) within the middle.
     int top = -1;
-    double topValue = 0;
-    for (int k = 1; k + 1 < count_; ++k) {
-      if (std::abs(-half_ + kStep * k) > middle_) continue;
-      const double value = (values_[k - 1] + values_[k] + values_[k + 1]) / 3.0;
-      if (value > topValue) {
-        topValue = value;
+    float topSum = 0;
+    for (int k = firstMiddle_; k <= lastMiddle_; ++k) {
+      const float sum = values_[k - 1] + values_[k] + values_[k + 1];
+      if (sum > topSum) {
+        topSum = sum;
         top = k;
       }
     }
+    const double topValue = topSum / 3.0;
     if (top < 0 || topValue < kLeastInk * 0.5) return std::nullopt;
     if (peak > 0 && (topValue < 0.6 * peak || topValue > 1.6 * peak)) return std::nullopt;
     const double floor = (peak > 0 ? peak : topValue) / 3.0;
@@ -103,7 +108,8 @@ class Profiler {
   double half_;
   double middle_;
   int count_;
-  std::vector<double> values_;
+  int firstMiddle_, lastMiddle_;  // the samples of the profile's middle
+  std::vector<float> values_;
 };
 
 // An arm: the centres of profiles along a stroke from where it crosses the
