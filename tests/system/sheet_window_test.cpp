@@ -2,7 +2,8 @@
 // xdotool under the X server the tests run with: a scan as the tablet, the
 // wheel zooming in about the pointer, a middle-button drag panning, presses
 // at known scan pixels, and the DXF holding the positions pressed; then
-// BACKSPACE taking the elements back off the sheet window too.
+// BACKSPACE taking the elements back off the sheet window too; and a circle
+// of a rendered scan traced roughly in curve mode with ink snapping on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include "devices/scan/scan_writer.h"
 #include "digitizer/calibration_file.h"
 #include "devices/window/sheet_view.h"
+#include "render/line_work.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -85,6 +87,12 @@ class SheetWindowRun : public ::testing::Test {
       setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
       unsetenv("MIRUDAN_SHEET");
       unsetenv("MIRUDAN_POINTER");
+      if (snap_) {
+        setenv("MIRUDAN_SNAP", "ink", 1);
+      } else {
+        unsetenv("MIRUDAN_SNAP");
+      }
+      unsetenv("MIRUDAN_SNAP_RADIUS");
       if (args.empty()) {
         execl(MIRUDAN_BINARY, MIRUDAN_BINARY, static_cast<char*>(nullptr));
       } else {
@@ -204,6 +212,7 @@ class SheetWindowRun : public ::testing::Test {
   TempDir dir_;
   const std::string scan_ = dir_.file("sheet.png");
   pid_t pid_ = -1;
+  bool snap_ = false;  // MIRUDAN_SNAP=ink for the run
   std::string station_, sheet_;
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
   platform::SheetView view_;
@@ -318,6 +327,77 @@ TEST_F(SheetWindowRun, TakeBackRedrawsTheSheetWindow) {
   key("F10");
   sh("xdotool click 1");
   ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+}
+
+// Curve mode with ink snapping on: the circle of a rendered scan (a 3 px pen,
+// blurred, noisy) traced with the left button held and a hand wobbling
+// +-3 px across it; every vertex of the DXF lies on the circle's centreline.
+TEST_F(SheetWindowRun, ACircleTracedWithSnappingLiesOnTheInk) {
+  const linework::Vec centre{500, 350};
+  const double radius = 150;
+  linework::Drawing circle;
+  circle.circle(centre, radius);
+  linework::Ink ink;
+  ink.width = 3.0;
+  const cv::Mat grey = linework::render(circle, kScanW, kScanH, ink);
+  std::string why;
+  ASSERT_TRUE(platform::writeScan(
+      scan_, kScanW, kScanH, {platform::ScanFormat::Kind::Png, kDpi},
+      [&](std::int64_t row, std::span<std::uint8_t> out) {
+        const std::uint8_t* in = grey.ptr<std::uint8_t>(static_cast<int>(row));
+        std::copy(in, in + kScanW, out.begin());
+      },
+      why))
+      << why;
+  snap_ = true;
+  start();
+  focus(station_);
+  type("zu");
+  type("1");
+  type("1");  // a vertex every millimetre (4 scan pixels)
+  std::this_thread::sleep_for(300ms);
+  focus(sheet_);
+  move(w_ / 10, h_ / 10);
+  key("3");  // point mode
+  key("3");  // curve mode
+
+  // Once round, a position every 3 scan pixels and 20 ms (one a record), in
+  // one run of xdotool so that the hand keeps its pace.
+  auto windowPoint = [&](double a, double r) {
+    const double u = centre.x + r * std::cos(a), v = centre.y + r * std::sin(a);
+    return std::to_string(x_ + static_cast<int>(std::floor(view_.windowX(u)))) + " " +
+           std::to_string(y_ + static_cast<int>(std::floor(view_.windowY(v))));
+  };
+  const int steps = static_cast<int>(2 * M_PI * radius / 3);
+  std::string hand = "xdotool mousemove " + windowPoint(0, radius) + " sleep 0.1 mousedown 1";
+  for (int i = 1; i <= steps; ++i) {
+    const double a = 2 * M_PI * i / steps;
+    hand += " mousemove " + windowPoint(a, radius + 3 * std::sin(2 * M_PI * radius * a / 70)) + " sleep 0.02";
+  }
+  sh(hand + " mouseup 1");
+  std::this_thread::sleep_for(300ms);
+  key("F10");
+  move(w_ / 10, h_ / 10);
+  sh("xdotool click 1");
+  ASSERT_EQ(wait(10s), 0) << readFile(dir_.file("err"));
+
+  const std::string dxf = readFile(dir_.file("zu.DXF"));
+  const std::string entities = dxf.substr(dxf.find("ENTITIES"));
+  std::vector<double> x = groupValues(entities, " 10"), y = groupValues(entities, " 20");
+  const std::vector<double> x2 = groupValues(entities, " 11"), y2 = groupValues(entities, " 21");
+  x.insert(x.end(), x2.begin(), x2.end());
+  y.insert(y.end(), y2.begin(), y2.end());
+  ASSERT_GT(x.size(), 100u) << "the curve's vertices";
+  double sum2 = 0, worst = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double u = x[i] / 25.4 * kDpi, v = kScanH - y[i] / 25.4 * kDpi;
+    const double off = std::abs(std::hypot(u - centre.x, v - centre.y) - radius);
+    sum2 += off * off;
+    worst = std::max(worst, off);
+  }
+  // The raw hand is some 2 px RMS off; drawn onto the ink, a fraction of it.
+  EXPECT_LT(std::sqrt(sum2 / static_cast<double>(x.size())), 0.2);
+  EXPECT_LT(worst, 0.6);
 }
 
 // --calibrate with the scan tablet: the control points are clicked on the
