@@ -215,7 +215,10 @@ bool findCentrelines(InkField& field) {
     const cv::Rect densityRect = region(field.reach + 4.0 * field.sigma + 4.0);
     if (densityRect.width < 3 || densityRect.height < 3) return false;
     cv::Mat view = field.density(densityRect);
-    cv::GaussianBlur(ink(densityRect), view, cv::Size(), field.sigma, field.sigma, cv::BORDER_REPLICATE);
+    // A kernel reaching 3 sigma (the default reaches 4: the last sigma
+    // weighs 0.3 % and costs a quarter of the time).
+    const int size = 2 * static_cast<int>(std::ceil(3.0 * field.sigma)) + 1;
+    cv::GaussianBlur(ink(densityRect), view, cv::Size(size, size), field.sigma, field.sigma, cv::BORDER_REPLICATE);
   }
 
   // Centreline points: pixels where the density curves down most strongly
