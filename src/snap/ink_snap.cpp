@@ -29,6 +29,7 @@ constexpr double kLeastHeldShare = 0.7;
 // The track of positions drawn that stands for the stroke followed spans at
 // least this many pixels, or four of the strokes' widths.
 constexpr double kShortestTrack = 24.0;
+constexpr double kLongestTrack = 120.0;
 
 StrokeSearch searchFor(const InkField& field) {
   StrokeSearch search;
@@ -346,7 +347,10 @@ std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint 
     if (t < s.t0 - 1.0 || t > s.t1 + 1.0) continue;
     const Eigen::Vector2d p = s.at(t);
     if ((p - at).norm() > radius) continue;
-    const bool continuing = held && continues(*held, s, p, tolerance, kSpread, turnCos);
+    // Beyond the track the tolerance grows, but not for a piece of merged
+    // ink, which the other stroke's ink bends: there the track goes on.
+    const bool continuing = held && continues(*held, s, p, tolerance, kSpread, turnCos) &&
+                            (continues(*held, s, p, tolerance, 0.0, turnCos) || !touched(*field, s));
     if (following_ && held && !continuing) continue;
     const double distance = (s.at(s.foot(anchor)) - anchor).norm();
     if ((continuing && !chosenContinues) || (continuing == chosenContinues && distance < chosenDistance)) {
@@ -373,7 +377,14 @@ std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint 
       level_ = field->at(point);
       // The track: the positions drawn onto held pieces over the last stretch.
       track_.emplace_back(last_.u, last_.v);
-      const double longest = std::max(kShortestTrack, 4.0 * field->width);
+      // As long as a parabola follows the stroke's bend to a small fraction
+      // of a pixel (a circle of radius R strays from it by some x^4 / 8R^3
+      // at x from the middle), so that the track's bend is well measured
+      // where it is carried on.
+      const double bend = std::max(std::abs(chosen->c), 1e-6);
+      const double circle = 0.5 / bend;
+      const double longest = std::clamp(2.0 * std::pow(0.4 * circle * circle * circle, 0.25),
+                                        std::max(kShortestTrack, 4.0 * field->width), kLongestTrack);
       while (track_.size() > 4 && (track_.back() - track_.front()).norm() > longest) track_.erase(track_.begin());
     }
     return last_;
