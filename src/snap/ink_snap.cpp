@@ -174,8 +174,16 @@ std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& st
   if (level < kLeastInk * 0.5) return std::nullopt;
   const double probe = field.width + 3.0 * field.sigma + 2.0;
   if (!field.inside(base + direction * probe, 1.0)) return std::nullopt;
-  // Where the ink goes on there is no end.
+  // Where the ink goes on there is no end: on along the tangent, or bending
+  // away from it (a tightly curved stroke beyond the stretch fitted).
   if (!fallsBelow(field, base, direction, 0.5 * level, probe)) return std::nullopt;
+  for (double degrees = -60.0; degrees <= 60.0; degrees += 5.0) {
+    const double a = degrees * M_PI / 180.0;
+    const Eigen::Vector2d turned(direction.x() * std::cos(a) - direction.y() * std::sin(a),
+                                 direction.x() * std::sin(a) + direction.y() * std::cos(a));
+    const Eigen::Vector2d q = base + turned * probe;
+    if (field.inside(q, 1.0) && field.at(q) >= 0.5 * level) return std::nullopt;
+  }
   const Eigen::Vector2d across = stroke.tangent(tEnd - sign * back);
   const Eigen::Vector2d normal(-across.y(), across.x());
   const double reach = 2.0 * field.width + 3.0 * field.sigma + 2.0;

@@ -121,6 +121,13 @@ Drawing circle() {
   d.circle({kCentre.x + 118.1, kCentre.y}, 118.1);
   return d;
 }
+Drawing smallCircle() {
+  // 2 mm radius at 300 dpi: the stroke bends away from the tangent within a
+  // few widths, which is no line's end.
+  Drawing d;
+  d.circle({kCentre.x + 23.6, kCentre.y}, 23.6);
+  return d;
+}
 Drawing lineEnd() {
   Drawing d;
   d.line(towards(200, 90), kCentre);
@@ -148,6 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 snap::SnapKind::Centreline, 0.15},
                       PressCase{"LineEnd", lineEnd, towards(15, 4.0), kCentre, snap::SnapKind::End, 0.2}),
     [](const ::testing::TestParamInfo<PressCase>& param) { return param.param.name; });
+
+// Presses all round a circle of 2 mm radius at 300 dpi, 3 px outside and
+// inside it: the stroke bends away from its tangent within a few widths,
+// which makes no line's end; each lands on the circle.
+TEST(InkPressCurve, ATightCircleHasNoEnds) {
+  const Drawing d = smallCircle();
+  const cv::Mat image = scanOf(d);
+  const Vec centre{kCentre.x + 23.6, kCentre.y};
+  for (int k = 0; k < 24; ++k) {
+    const double a = 2 * M_PI * k / 24;
+    const double r = 23.6 + (k % 2 ? 3.0 : -3.0);
+    const Vec raw{centre.x + r * std::cos(a), centre.y + r * std::sin(a)};
+    const auto got = snap::snapPress(patchAt(image, raw), {raw.x, raw.y}, kRadius);
+    ASSERT_TRUE(got.has_value()) << "pressed at " << raw.x << ", " << raw.y;
+    EXPECT_EQ(got->kind, snap::SnapKind::Centreline) << "pressed at " << raw.x << ", " << raw.y;
+    EXPECT_LT(d.distance({got->at.u, got->at.v}), 0.4) << "pressed at " << raw.x << ", " << raw.y;
+  }
+}
 
 TEST(InkPressBlank, NoInkWithinTheRadiusLeavesThePress) {
   const cv::Mat image = scanOf(lineThrough().turned(0.05, kCentre));
