@@ -20,28 +20,18 @@
 #include "render/line_work.h"
 #include "snap/grey_patch.h"
 #include "snap/ink_snap.h"
+#include "snap_scan.h"
 
 using mirudan::linework::Codec;
 using mirudan::linework::Drawing;
-using mirudan::linework::Ink;
 using mirudan::linework::Vec;
 namespace snap = mirudan::snap;
+using mirudan::snapbench::patchAt;
 
 namespace {
 
 constexpr double kRadius = 10.0;  // the default radius at zoom 1
 constexpr int kTile = 260;
-
-snap::GreyPatch patchAt(const cv::Mat& image, snap::ScanPoint raw, double radius) {
-  const snap::PatchWindow w = snap::patchWindow(raw, radius, image.cols, image.rows);
-  snap::GreyPatch patch{w.col0, w.row0, w.width, w.height, {}};
-  patch.grey.resize(static_cast<std::size_t>(w.width) * w.height);
-  for (int r = 0; r < w.height; ++r) {
-    const std::uint8_t* row = image.ptr<std::uint8_t>(static_cast<int>(w.row0) + r) + w.col0;
-    std::copy(row, row + w.width, patch.grey.begin() + static_cast<long>(r) * w.width);
-  }
-  return patch;
-}
 
 // Whole-pixel snapping: the centre of the nearest pixel darker than halfway
 // between paper and ink, within the radius.
@@ -106,12 +96,7 @@ struct Config {
 };
 
 cv::Mat scanOf(const Drawing& drawing, const Config& c, unsigned salt) {
-  Ink ink;
-  ink.width = c.inkMm / 25.4 * c.dpi;
-  ink.blur = c.blur;
-  ink.noise = 10;
-  ink.seed = c.seed * 7919u + salt;
-  return mirudan::linework::throughCodec(mirudan::linework::render(drawing, kTile, kTile, ink), c.codec);
+  return mirudan::snapbench::renderedScan(drawing, kTile, kTile, {c.dpi, c.inkMm, c.blur, c.codec, c.seed * 7919u + salt});
 }
 
 const Vec kCentre{kTile / 2.0, kTile / 2.0};

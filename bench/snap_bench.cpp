@@ -7,6 +7,7 @@
 #include "render/line_work.h"
 #include "snap/grey_patch.h"
 #include "snap/ink_snap.h"
+#include "snap_scan.h"
 
 namespace {
 
@@ -22,24 +23,13 @@ const cv::Mat& scan() {
     mirudan::linework::Drawing d;
     d.line({20, 40}, {380, 340});
     d.circle({80, 80}, 236);
-    mirudan::linework::Ink ink;
-    ink.width = 0.35 / 25.4 * 600;
-    ink.blur = 1.0;
-    return mirudan::linework::throughCodec(mirudan::linework::render(d, 400, 400, ink),
-                                            mirudan::linework::Codec::Jpeg75);
+    return mirudan::snapbench::renderedScan(d, 400, 400, {600, 0.35, 1.0, mirudan::linework::Codec::Jpeg75});
   }();
   return image;
 }
 
 snap::GreyPatch patchAt(const cv::Mat& image, snap::ScanPoint raw) {
-  const snap::PatchWindow w = snap::patchWindow(raw, kRadius, image.cols, image.rows);
-  snap::GreyPatch patch{w.col0, w.row0, w.width, w.height, {}};
-  patch.grey.resize(static_cast<std::size_t>(w.width) * w.height);
-  for (int r = 0; r < w.height; ++r) {
-    const std::uint8_t* row = image.ptr<std::uint8_t>(static_cast<int>(w.row0) + r) + w.col0;
-    std::copy(row, row + w.width, patch.grey.begin() + static_cast<long>(r) * w.width);
-  }
-  return patch;
+  return mirudan::snapbench::patchAt(image, raw, kRadius);
 }
 
 void BM_PressOnLine(benchmark::State& state) {
