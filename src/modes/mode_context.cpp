@@ -43,8 +43,9 @@ std::optional<digitizer::DigitizerRecord> ModeContext::readOrTakeBack() {
     });
     trap.boundary();
     digitizer::DigitizerRecord r = taken(got);
-    // A press is the next action: the message before it goes.
-    console.screen().status().clearEvent();
+    // A press is the next action: the message before it goes. A record with
+    // no button (the stream setting sends one every 20 ms) is none.
+    if (r.button != 0) console.screen().status().clearEvent();
     return r;
   } catch (const Backspace&) {
     return std::nullopt;

@@ -51,12 +51,14 @@ void TakeBack::restore(const output::OutputMark& start, const CarriedState& befo
 
 void TakeBack::finish(EntityCounts written) {
   if (!pending_) return;
-  // A finished element is the next action: the message before it goes.
-  screen_.status().clearEvent();
   if (written.total() == 0) {
+    // Nothing written (a curve left at once, as the stream's idle records
+    // do): no action, the message stays.
     abandon();
     return;
   }
+  // A finished element is the next action: the message before it goes.
+  screen_.status().clearEvent();
   if (journal_ != nullptr) {
     CarriedState now{values_, sampler_ != nullptr ? *sampler_ : CurveSampler{}};
     journal_->finished(pending_->curve, written, {pending_->values, pending_->sampler}, output_.mark(), now);

@@ -216,6 +216,70 @@ TEST(TerminalRun, StatusMessagesClearAndTakeBacksSayWhatTheyDid) {
   EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: 1 LINE, 0 POINT, ", 0), 0u) << readFile(dir.file("err"));
 }
 
+// In curve mode the tablet stays in the stream setting after a curve and
+// sends a record with no button every 20 ms. Those records are no press: the
+// message of a take-back done at the curve's end, or of F12, stays.
+TEST(TerminalRun, CurveModeIdleStreamKeepsTheMessage) {
+  if (!testsupport::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // Idle records alternate between a trigger with no button (the system
+  // asks for the stream again: "SW") and the curve's first record, with no
+  // button, which abandons it. Each group ends on a trigger, whose "SW" shows
+  // the records before it were handled.
+  const std::string record = "raw \"T,1400,1000,0\\r\\n\";";
+  const std::string twoTriggers = "wait-command SW; wait-command SW;";
+  testsupport::TestTablet tablet("wait-command PO; press 3 0 0; press 3 0 0;"
+                                 "press Z 0 0; stream Z 1000,1000 1200,1000 1400,1000; call curve;" +
+                                 record + "call ended;" + record + record + record + twoTriggers +
+                                 "call idle after the take-back;" + record + record + record + record + twoTriggers +
+                                 "call idle after F12;" + record + record);
+  Tmux tmux("cd " + dir.path() + " && MIRUDAN_DISPLAY=terminal MIRUDAN_MODEM_LINES=ignore MIRUDAN_COM1=" +
+                tablet.devicePath() + " " + MIRUDAN_BINARY + " 2>err; echo status=$? > status; sleep 30",
+            26, 80);
+  auto row = [&] { return line(tmux.screen(), 26); };
+  auto rowHolds = [&](const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (row().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  // Still there a while after the idle records were handled.
+  auto stays = [&](const std::string& text) {
+    std::this_thread::sleep_for(300ms);
+    return row().find(text) != std::string::npos;
+  };
+  std::vector<std::string> failed;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) failed.push_back(what + ": \"" + row() + "\"");
+  };
+  tablet.onCall([&](const std::string& step) {
+    if (step == "curve") {
+      expect(tmux.waitFor("曲線入力モード"), "curve mode");
+      tmux.keys("BSpace");
+      expect(rowHolds("取り消しは曲線の終わりに行います"), "the take-back waits for the curve's end");
+    } else if (step == "ended") {
+      expect(rowHolds("を取り消しました"), "the curve taken back once it ended");
+    } else if (step == "idle after the take-back") {
+      expect(stays("を取り消しました"), "the take-back told after idle records");
+      tmux.keys("F12");
+      expect(rowHolds("保存しました mirudan-001.png"), "the snapshot told");
+    } else if (step == "idle after F12") {
+      expect(stays("保存しました mirudan-001.png"), "the snapshot told after idle records");
+      tmux.keys("F10");
+      expect(rowHolds("F10: 次のﾀﾌﾞﾚｯﾄ入力で終了します"), "F10 told");
+    }
+  });
+  tablet.start();
+  ASSERT_TRUE(tmux.waitFor("拡張子は指定不要")) << tmux.screen();
+  tmux.keys("work Enter 100 Enter 5 Enter");
+  ASSERT_TRUE(tablet.waitDone(60s));
+  for (int i = 0; i < 100 && readFile(dir.file("status")).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(dir.file("status")), "status=0\n");
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_EQ(readFile(dir.file("err")).rfind("mirudan: work.DXF: 0 LINE, 0 POINT, ", 0), 0u) << readFile(dir.file("err"));
+}
+
 // A paced replay in a terminal says it stands in for a tablet, and its
 // finished screen stays until a key is pressed.
 TEST(TerminalRun, PacedReplayHoldsItsEndUntilAKey) {
