@@ -221,9 +221,114 @@ std::optional<Eigen::Vector2d> strokeEnd(const InkField& field, const Stroke& st
   return base + direction * (*half - halfBeyondEnd(pen->r, pen->sigma));
 }
 
+// A straight line through the points of `stroke` lying at least `clear` from
+// `junction`, on the centreline's side of their own (total least squares):
+// the stretch next to a corner, where the arms' ink merges and the
+// smoothing bends the centre, stays out of it. None with too few points.
+struct ArmLine {
+  Eigen::Vector2d point;
+  Eigen::Vector2d direction;
+};
+std::optional<ArmLine> armLine(const InkField& field, const Stroke& stroke, const Eigen::Vector2d& junction,
+                               double clear, double tolerance) {
+  // The arm's side of the junction, or both sides where the stroke runs
+  // through it (a crossing); the pieces of the same arm beyond the stroke's
+  // own stretch count too.
+  const double tJunction = stroke.foot(junction);
+  const bool through = tJunction > stroke.t0 + clear && tJunction < stroke.t1 - clear;
+  const double side = 0.5 * (stroke.t0 + stroke.t1) >= tJunction ? 1.0 : -1.0;
+  std::vector<Eigen::Vector2d> arm;
+  for (const RidgePoint& r : field.points) {
+    if ((r.p - junction).norm() < clear) continue;
+    const double t = stroke.foot(r.p);
+    if (!through && (t - tJunction) * side < clear) continue;
+    if ((stroke.at(t) - r.p).norm() > tolerance) continue;
+    if (std::abs(r.t.dot(stroke.tangent(t))) < 0.94) continue;
+    arm.push_back(r.p);
+  }
+  if (arm.size() < 4) return std::nullopt;
+  Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+  for (const auto& p : arm) mean += p;
+  mean /= static_cast<double>(arm.size());
+  Eigen::Matrix2d scatter = Eigen::Matrix2d::Zero();
+  for (const auto& p : arm) scatter += (p - mean) * (p - mean).transpose();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> solver(scatter);
+  return ArmLine{mean, solver.eigenvectors().col(1)};
+}
+
+std::optional<Eigen::Vector2d> meet(const ArmLine& first, const ArmLine& second) {
+  const Eigen::Vector2d& da = first.direction;
+  const Eigen::Vector2d& db = second.direction;
+  const double cross = da.x() * db.y() - da.y() * db.x();
+  if (std::abs(cross) < 0.2) return std::nullopt;
+  const Eigen::Vector2d d = second.point - first.point;
+  return first.point + da * ((d.x() * db.y() - d.y() * db.x()) / cross);
+}
+
 bool within(const Eigen::Vector2d& p, const Eigen::Vector2d& centre, double radius) {
   return (p - centre).squaredNorm() <= radius * radius;
 }
+
+// Junctions from the strokes found near the press, where its arms are too
+// short to reach the ring findJunctions looks at (the corners of a small
+// rectangle): two strokes' centrelines meeting, each stroke reaching the
+// meeting point but for the stretch the other's ink hides, the point fitted
+// again from the arms' centreline points clear of the merged ink. Those
+// within `radius` of the press, nearest first.
+std::vector<Eigen::Vector2d> strokeJunctions(const InkField& field, const std::vector<Stroke>& strokes,
+                                             double radius) {
+  const Eigen::Vector2d& at = field.raw;
+  struct Junction {
+    Eigen::Vector2d at;
+    int support;  // the weaker stroke's
+  };
+  std::vector<Junction> junctions;
+  // Short pieces of ridge in a junction's blob are no strokes of their own.
+  const double leastLength = std::max(4.0, field.width);
+  auto long_ = [&](const Stroke& s) { return s.t1 - s.t0 >= leastLength; };
+  const StrokeSearch search = searchFor(field);
+  const double leastSine = std::sin(20.0 * M_PI / 180.0);
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    for (std::size_t j = i + 1; j < strokes.size(); ++j) {
+      if (!long_(strokes[i]) || !long_(strokes[j])) continue;
+      const auto crossing = crossingOf(strokes[i], strokes[j], at);
+      if (!crossing || crossing->sine < leastSine) continue;
+      const double angle = std::asin(std::min(1.0, crossing->sine));
+      const double merged = 0.5 * field.width / std::tan(0.5 * angle);
+      const double hidden = merged + 0.5 * field.width + 2.0 * field.sigma + 2.0;
+      bool reached = true;
+      for (const Stroke* s : {&strokes[i], &strokes[j]}) {
+        const double t = s->foot(crossing->at);
+        if (t < s->t0 - hidden || t > s->t1 + hidden) reached = false;
+      }
+      if (!reached) continue;
+      Eigen::Vector2d point = crossing->at;
+      const double clear = merged + field.sigma + 1.0;
+      const auto first = armLine(field, strokes[i], point, clear, 1.5 * search.tolerance);
+      const auto second = armLine(field, strokes[j], point, clear, 1.5 * search.tolerance);
+      if (first && second) {
+        if (const auto refined = meet(*first, *second); refined && (*refined - point).norm() < clear) point = *refined;
+      }
+      junctions.push_back({point, std::min(strokes[i].support, strokes[j].support)});
+    }
+  }
+  // Of meeting points close together (the pieces of a junction's blob meet
+  // each other and the strokes near it), the best supported counts.
+  const double apart = field.width + 2.0 * field.sigma;
+  std::vector<Eigen::Vector2d> kept;
+  for (const Junction& x : junctions) {
+    bool beaten = false;
+    for (const Junction& y : junctions) {
+      if (y.support > x.support && within(x.at, y.at, apart)) beaten = true;
+    }
+    if (!beaten && within(x.at, at, radius)) kept.push_back(x.at);
+  }
+  std::sort(kept.begin(), kept.end(), [&](const Eigen::Vector2d& x, const Eigen::Vector2d& y) {
+    return (x - at).squaredNorm() < (y - at).squaredNorm();
+  });
+  return kept;
+}
+
 
 // Whether another stroke's ink touches a stroke's along its stretch: the ink
 // across it, down to half its level, is wider somewhere than the narrowest by
@@ -257,11 +362,13 @@ std::optional<Snap> snapPress(const GreyPatch& patch, ScanPoint raw, double radi
   const Eigen::Vector2d& at = field->raw;
 
   // Corners, crossings and T-junctions within the radius.
-  const std::vector<Eigen::Vector2d> junctions = findJunctions(*field, radius);
+  std::vector<Eigen::Vector2d> junctions = findJunctions(*field, radius);
   if (!junctions.empty()) return Snap{toScan(patch, junctions.front()), SnapKind::Junction};
   if (!findCentrelines(*field)) return std::nullopt;
   const std::vector<Stroke> strokes = findStrokes(field->points, searchFor(*field));
   if (strokes.empty()) return std::nullopt;
+  junctions = strokeJunctions(*field, strokes, radius);
+  if (!junctions.empty()) return Snap{toScan(patch, junctions.front()), SnapKind::Junction};
   std::optional<Eigen::Vector2d> best;
   double bestDistance = std::numeric_limits<double>::infinity();
   // Short pieces of ridge in a junction's blob are no strokes of their own.

@@ -121,6 +121,13 @@ Drawing circle() {
   d.circle({kCentre.x + 118.1, kCentre.y}, 118.1);
   return d;
 }
+Drawing smallRectangle() {
+  // 40 x 28 px: its corners' arms end within the ring of the wider search.
+  Drawing d;
+  d.polyline({kCentre, {kCentre.x + 40, kCentre.y}, {kCentre.x + 40, kCentre.y + 28}, {kCentre.x, kCentre.y + 28},
+              kCentre});
+  return d;
+}
 Drawing smallCircle() {
   // 2 mm radius at 300 dpi: the stroke bends away from the tangent within a
   // few widths, which is no line's end.
@@ -148,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 20 px from the corner, beyond the radius.
                       PressCase{"WideAcuteCorner", narrowCorner, towards(200, 3.5), kCentre,
                                 snap::SnapKind::Junction, 0.3, Codec::Png, 0.5 / 25.4 * 600},
+                      PressCase{"SmallRectangleCorner", smallRectangle, towards(200, 3.0), kCentre,
+                                snap::SnapKind::Junction, 0.3},
                       PressCase{"TJunction", tJunction, towards(60, 3.5), kCentre, snap::SnapKind::Junction, 0.3},
                       PressCase{"CircleOutside", circle, {kCentre.x - 3.5, kCentre.y + 20}, std::nullopt,
                                 snap::SnapKind::Centreline, 0.15},
