@@ -399,6 +399,12 @@ class Shape {
   std::deque<std::pair<std::string, std::string>> starts_;
 };
 
+// The closing LINE of a chain of one point, from the point to itself: it has
+// no coordinate record. Two presses at one place give such a LINE too, with
+// a record; that one matches the text file's record first. Where the text
+// file has ended, a LINE of no length is taken for one whose record was lost.
+bool closesOnItself(const Coordinates& r) { return r.isLine && r.x1 == r.x2 && r.y1 == r.y2; }
+
 void countRecord(MendPlan& p, const Coordinates& r) { ++(r.isLine ? p.entities.lines : p.entities.points); }
 
 // The DXF plan once its records are read: kept up to `keep`.
@@ -481,7 +487,7 @@ PairPlan planPairMend(platform::ByteSource& dxf, platform::ByteSource& text) {
       ++p.text.records;
       p.text.keep = t.at();
       ts = t.next(tr);
-    } else if (inStep && shape.hasNoTextRecord(r)) {
+    } else if (inStep && (shape.hasNoTextRecord(r) || (ts == Step::Record && closesOnItself(r)))) {
       countRecord(p.dxf, r);
       dxfKeep = d.at();
     } else if (ts == Step::Record) {

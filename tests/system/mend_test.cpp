@@ -303,6 +303,51 @@ TEST(MendPair, BothFilesEndAtTheLastElementBothHold) {
   }
 }
 
+// A chain of one point closed with button 2 has a closing LINE from the
+// point to itself and no coordinate record; two presses at one place give a
+// segment of no length that has one. Both files of such a drawing are whole
+// or are mended back into step, not refused as of two drawings.
+TEST(MendPair, AChainOfOnePointClosedOnItself) {
+  TempDir run;
+  writeFile(run.file("t.rep"), "T,417,152,3\r\nT,100,100,1\r\nT,100,100,1\r\nT,200,100,2\r\n");
+  writeFile(run.file("answers"), "zu\n50\n5\n");
+  testsupport::shell("cd " + run.path() + " && MIRUDAN_DISPLAY=none MIRUDAN_COM1=replay:t.rep " + MIRUDAN_BINARY +
+                     " txt <answers 2>/dev/null");
+  const std::string dxf = readFile(run.file("zu.DXF")), text = readFile(run.file("zu.TXT"));
+  const testsupport::DxfParts parts = testsupport::checkDxf(dxf);
+  ASSERT_EQ(parts.records.size(), 3u) << dxf;
+  // The segment of no length, then the one from it.
+  const std::string first = " 500  500 \r\n 500  500 \r\n";
+  ASSERT_EQ(text.substr(0, first.size()), first) << text;
+  struct Case {
+    const char* what;
+    std::string dxf, text;
+    std::string expected;  // what --mend says
+  } cases[] = {
+      {"both whole", dxf, text,
+       "zu.DXF: already whole (3 LINE and 0 POINT records) and in step; nothing changed\n"
+       "zu.TXT: already whole (2 records) and in step; nothing changed\n"},
+      {"both cut in their last record", parts.header + parts.records[0] + parts.records[1] + " 0 \r\nLI",
+       text.substr(0, text.size() - 3),
+       "zu.DXF: mended: 2 LINE and 0 POINT records kept, 7 bytes cut, the trailer added; the original is kept as "
+       "zu.DXF.BAK\n"
+       "zu.TXT: mended: 1 record kept, " + std::to_string(text.size() - 3 - first.size()) +
+           " bytes cut; the original is kept as zu.TXT.BAK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("zu.DXF"), c.dxf);
+    writeFile(dir.file("zu.TXT"), c.text);
+    Mend m = mend(dir, "zu");
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.out, c.expected);
+    Mend again = mend(dir, "zu");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("and in step; nothing changed\nzu.TXT: already whole"), std::string::npos) << again.out;
+  }
+}
+
 TEST(MendPair, FilesOfDifferentDrawingsAndBackupsInTheWayAreRefused) {
   const Pair closed = golden("line_closed"), curves = golden("curve_multipliers");
   struct Case {
