@@ -384,7 +384,7 @@ std::vector<Eigen::Vector2d> findJunctions(const InkField& field, double radius)
   // extrapolated to it, and so followed farther (below) so that its
   // direction holds.
   const double length = std::max(30.0, 3.0 * width);
-  const double ending = std::max(60.0, 8.0 * width);
+  const double ending = std::max(90.0, 10.0 * width);
   std::vector<Arm> arms;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (!wanted[i]) continue;
