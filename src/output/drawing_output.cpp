@@ -55,8 +55,16 @@ void DrawingOutput::giveUpSettings() {
   }
 }
 
+void DrawingOutput::checkBackups(const std::string& sjisBaseName, bool textFile) {
+  // Every backup is checked before any file is moved, so that a backup that
+  // cannot be kept leaves all of the files as they were.
+  if (textFile) fs_.checkBackup(sjisBaseName + ".TXT");
+  fs_.checkBackup(sjisBaseName + ".DXF");
+}
+
 void DrawingOutput::resume(const std::string& sjisBaseName, const Prior& prior) {
   marks_.clear();
+  checkBackups(sjisBaseName, prior.text != nullptr);
   if (prior.text != nullptr) {
     textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");
@@ -76,10 +84,7 @@ void DrawingOutput::resume(const std::string& sjisBaseName, const Prior& prior) 
 
 void DrawingOutput::open(const std::string& sjisBaseName, bool textFile, float scale) {
   marks_.assign(1, OutputMark{});
-  // Every backup is checked before any file is moved, so that a backup that
-  // cannot be kept leaves all of the files as they were.
-  if (textFile) fs_.checkBackup(sjisBaseName + ".TXT");
-  fs_.checkBackup(sjisBaseName + ".DXF");
+  checkBackups(sjisBaseName, textFile);
   if (textFile) {
     textBackup_ = fs_.keepBackup(sjisBaseName + ".TXT");
     textFile_ = fs_.create(sjisBaseName + ".TXT");

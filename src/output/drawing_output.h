@@ -40,6 +40,10 @@ class DrawingOutput {
   // and writes the DXF header. A non-empty file that is replaced is kept as
   // its name + ".BAK" first. Throws PlatformFailure.
   void open(const std::string& sjisBaseName, bool textFile, float scale);
+  // Whether the backups of the drawing's files (the text file's only with
+  // the flag) can be kept, before any file is moved: the settings file is
+  // replaced before them. Throws PlatformFailure.
+  void checkBackups(const std::string& sjisBaseName, bool textFile);
 
   // The drawing's settings file, created (or replaced, the old one kept as
   // its name + ".BAK") before the drawing's files with `start` as its first

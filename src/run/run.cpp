@@ -139,6 +139,10 @@ class Run {
     // The header is written with one write, so F10 can never come inside it;
     // the boundary after it lets the trailer follow a complete header.
     const std::array<double, 9>* transform = sheet_ != nullptr ? &sheet_->h : nullptr;
+    // A backup that cannot be kept stops the run before the settings file is
+    // replaced, too.
+    output_.checkBackups(settings_.baseName,
+                         continuation_ != nullptr ? continuation_->files.text != nullptr : settings_.textFile);
     if (continuation_ != nullptr) {
       // The settings file begins again with what the files hold.
       std::string start = modes::journalStart(settings_, p_.calibrationName, transform) +

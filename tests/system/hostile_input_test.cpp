@@ -242,7 +242,8 @@ TEST(Diagnostics, ControlBytesAreShownEscapedAndWhole) {
 
 // ---------------------------------------------------------------------------
 // A backup that cannot be kept (its name is a folder's) stops the run before
-// any file is moved: the text file and its older backup stay as they were.
+// any file is moved: the text file, the settings file and their older
+// backups stay as they were, when starting a drawing and when continuing one.
 
 TEST(Backups, EveryBackupIsCheckedBeforeAnyIsMoved) {
   struct Case {
@@ -258,7 +259,8 @@ TEST(Backups, EveryBackupIsCheckedBeforeAnyIsMoved) {
     writeFile(dir.file("t.rep"), "T,100,100,1\r\nT,200,100,1\r\nT,200,200,2\r\n");
     const std::vector<std::pair<std::string, std::string>> files = {
         {"zu.DXF", "the drawing before"}, {"zu.TXT", "its text before"},
-        {"zu.DXF.BAK", "the drawing before that"}, {"zu.TXT.BAK", "its text before that"}};
+        {"zu.DXF.BAK", "the drawing before that"}, {"zu.TXT.BAK", "its text before that"},
+        {"zu.mirudan", "its settings before"}};
     for (const auto& [name, bytes] : files) {
       if (name == c.folder) {
         ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
@@ -272,6 +274,28 @@ TEST(Backups, EveryBackupIsCheckedBeforeAnyIsMoved) {
     for (const auto& [name, bytes] : files) {
       if (name != c.folder) {
         EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+      }
+    }
+    EXPECT_FALSE(fileExists(dir.file("zu.mirudan.BAK")));
+  }
+}
+
+TEST(Backups, ContinuingMovesNoFileWhenABackupCannotBeKept) {
+  for (const char* folder : {"zu.DXF.BAK", "zu.TXT.BAK"}) {
+    SCOPED_TRACE(folder);
+    TempDir dir;
+    writeFile(dir.file("t.rep"), "T,100,100,1\r\nT,200,100,1\r\nT,200,200,2\r\n");
+    ASSERT_EQ(run(dir, {"txt"}, {"MIRUDAN_COM1=replay:t.rep"}, "zu\n50\n5\n").code, 0);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"zu.DXF", "zu.TXT", "zu.mirudan"}) files.emplace_back(name, readFile(dir.file(name)));
+    ASSERT_EQ(::mkdir(dir.file(folder).c_str(), 0755), 0);
+    const Outcome o = run(dir, {"--continue", "zu"}, {"MIRUDAN_COM1=replay:t.rep"}, "");
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_NE(o.err.find(std::string(folder) + ": Is a directory"), std::string::npos) << o.err;
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(readFile(dir.file(name)) == bytes) << name;
+    for (const char* backup : {"zu.DXF.BAK", "zu.TXT.BAK", "zu.mirudan.BAK"}) {
+      if (std::string(backup) != folder) {
+        EXPECT_FALSE(fileExists(dir.file(backup))) << backup;
       }
     }
   }
