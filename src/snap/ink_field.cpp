@@ -34,6 +34,16 @@ double paperLevel(const cv::Mat& grey) {
   return 0;
 }
 
+// The pixels within `half` of `at` (patch coordinates), clipped to an image
+// of cols x rows.
+cv::Rect squareAround(const Eigen::Vector2d& at, double half, int cols, int rows) {
+  const int x0 = std::max(0, static_cast<int>(std::floor(at.x() - half)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(at.y() - half)));
+  const int x1 = std::min(cols, static_cast<int>(std::ceil(at.x() + half)));
+  const int y1 = std::min(rows, static_cast<int>(std::ceil(at.y() + half)));
+  return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
 }  // namespace
 
 PatchWindow patchWindow(ScanPoint raw, double radius, std::int64_t imageWidth, std::int64_t imageHeight) {
@@ -106,13 +116,7 @@ std::optional<InkField> measureInk(const GreyPatch& patch, ScanPoint raw, double
 
   // Only the parts the search reaches are converted and smoothed (views
   // into the whole, so that the filters see the pixels beyond their edges).
-  auto region = [&](double half) {
-    const int x0 = std::max(0, static_cast<int>(std::floor(local.x() - half)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(local.y() - half)));
-    const int x1 = std::min(cols, static_cast<int>(std::ceil(local.x() + half)));
-    const int y1 = std::min(rows, static_cast<int>(std::ceil(local.y() + half)));
-    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-  };
+  auto region = [&](double half) { return squareAround(local, half, cols, rows); };
   cv::Mat ink(rows, cols, CV_32F);
   auto convert = [&](const cv::Rect& rect) {
     cv::Mat view = ink(rect);
@@ -195,13 +199,7 @@ bool findCentrelines(InkField& field) {
   const cv::Mat work = field.grey(field.work);
   const int cols = work.cols, rows = work.rows;
   const Eigen::Vector2d local = field.raw - field.origin;
-  auto region = [&](double half) {
-    const int x0 = std::max(0, static_cast<int>(std::floor(local.x() - half)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(local.y() - half)));
-    const int x1 = std::min(cols, static_cast<int>(std::ceil(local.x() + half)));
-    const int y1 = std::min(rows, static_cast<int>(std::ceil(local.y() + half)));
-    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-  };
+  auto region = [&](double half) { return squareAround(local, half, cols, rows); };
   cv::Mat ink(rows, cols, CV_32F);
   {
     const cv::Rect rect = region(field.reach + 8.0 * field.sigma + 8.0);

@@ -1,6 +1,7 @@
 #include "support/screen_text.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "sjis.h"
 
@@ -10,6 +11,19 @@ std::string rowBytes(const platform::ScreenModel& screen, int row) {
   std::string bytes = screen.rowText(row);
   while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
   return bytes;
+}
+
+std::vector<std::uint8_t> readRgbPng(const std::string& path, int& width, int& height) {
+  std::vector<std::uint8_t> rgb;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
 }
 
 std::string screenRow(const platform::ScreenModel& screen, int row) {

@@ -3,7 +3,6 @@
 // stretched, and a square digitized on that grid with MIRUDAN_CALIBRATION
 // comes out square in the DXF file.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "digitizer/calibration_file.h"
+#include "support/screen_text.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_tablet.h"
@@ -373,20 +373,6 @@ TEST(CalibrationBinary, ReRunFinishedEarlyKeepsThePointsNotPressed) {
   }
 }
 
-// Reads an 8-bit RGB PNG; empty when it is not one.
-std::vector<std::uint8_t> readRgbPng(const std::string& path, int& width, int& height) {
-  std::vector<std::uint8_t> rgb;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
-  image.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
-
 // The screen pixel of tablet units "X Y" (0.75 pixels a millimetre).
 void pixelOf(const std::string& units, double& px, double& py) {
   std::istringstream s(units);
@@ -508,7 +494,7 @@ TEST(CalibrationScreen, ResidualArrowsShowTheBadPress) {
   ASSERT_EQ(c->model, CalibrationModel::Affine);
 
   int w = 0, h = 0;
-  const std::vector<std::uint8_t> rgb = readRgbPng(dir.file("mirudan-001.png"), w, h);
+  const std::vector<std::uint8_t> rgb = testsupport::readRgbPng(dir.file("mirudan-001.png"), w, h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 400);
   const auto yellow = [&](int x, int y) {

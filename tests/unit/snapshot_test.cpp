@@ -1,7 +1,6 @@
 #include "devices/screen/snapshot.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,25 +12,12 @@
 #include <vector>
 
 #include "platform/system/failure.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "texts.h"
 
 namespace mirudan::platform {
 namespace {
-
-// Reads an 8-bit RGB PNG back; empty when it is not one.
-std::vector<std::uint8_t> readPng(const std::string& path, int& width, int& height) {
-  std::vector<std::uint8_t> rgb;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
-  image.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
 
 class SnapshotTest : public ::testing::Test {
  protected:
@@ -52,7 +38,7 @@ TEST_F(SnapshotTest, WritesWhatTheRendererDrawsAsPng) {
   ASSERT_TRUE(r) << r.failure().detail;
   EXPECT_EQ(*r, dir.file("mirudan-001.png"));
   int w = 0, h = 0;
-  std::vector<std::uint8_t> png = readPng(*r, w, h);
+  std::vector<std::uint8_t> png = testsupport::readRgbPng(*r, w, h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 400);
   std::vector<std::uint8_t> expected(640 * 400 * 3);
