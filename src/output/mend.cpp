@@ -469,6 +469,25 @@ PairPlan planPairMend(platform::ByteSource& dxf, platform::ByteSource& text) {
   bool inStep = true;  // every DXF record so far is kept
   Shape shape;
   Step ds;
+  // A LINE of no length taken as a closing LINE without a record holds only
+  // while the text file goes on after it: until a later record of the text
+  // file is matched, the DXF file's keep before it is kept here, and the
+  // LINE and what follows it are cut when no such record comes. (Cut back
+  // to its last matched record, the text file has ended there, and the LINE
+  // would be cut by the next mend.)
+  struct Unconfirmed {
+    std::uint64_t keep;
+    EntityCounts entities;
+    std::uint64_t records = 0;  // DXF records kept since
+  };
+  std::optional<Unconfirmed> unconfirmed;
+  const auto cutUnconfirmed = [&] {
+    if (!unconfirmed) return;
+    dxfKeep = unconfirmed->keep;
+    p.dxf.entities = unconfirmed->entities;
+    p.dxf.outOfStep += unconfirmed->records;
+    unconfirmed.reset();
+  };
   for (;;) {
     if (ts == Step::Foreign) {
       p.text = refuse(notText(t));
@@ -487,7 +506,18 @@ PairPlan planPairMend(platform::ByteSource& dxf, platform::ByteSource& text) {
       ++p.text.records;
       p.text.keep = t.at();
       ts = t.next(tr);
-    } else if (inStep && (shape.hasNoTextRecord(r) || (ts == Step::Record && closesOnItself(r)))) {
+      unconfirmed.reset();
+    } else if (inStep && shape.hasNoTextRecord(r)) {
+      countRecord(p.dxf, r);
+      dxfKeep = d.at();
+      if (unconfirmed) ++unconfirmed->records;
+    } else if (inStep && ts == Step::Record && closesOnItself(r)) {
+      if (unconfirmed) {
+        ++unconfirmed->records;
+      } else {
+        unconfirmed = Unconfirmed{dxfKeep, p.dxf.entities};
+        unconfirmed->records = 1;
+      }
       countRecord(p.dxf, r);
       dxfKeep = d.at();
     } else if (ts == Step::Record) {
@@ -501,9 +531,11 @@ PairPlan planPairMend(platform::ByteSource& dxf, platform::ByteSource& text) {
       // it are cut.
       inStep = false;
       ++p.dxf.outOfStep;
+      cutUnconfirmed();
     }
     shape.add(r);
   }
+  cutUnconfirmed();
   endDxfPlan(p.dxf, d, ds, dxfKeep);
   // Records the DXF file does not hold are cut, but they must be whole
   // records of the text file all the same.
