@@ -4,11 +4,14 @@
 // centre of the nearest dark pixel). Errors in scan pixels against the true
 // centreline. Prints a table; exits 1 when a goal is missed.
 //
-//   snap_accuracy [--quick]
+//   snap_accuracy [--quick] [--detail] [--seed N]
+//
+// --seed N (default 0) draws other noise and random phases.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -399,10 +402,22 @@ void crossings(const Config& c, Results& out, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  const bool detail = argc > 1 && std::strcmp(argv[1], "--detail") == 0;
+  bool quick = false, detail = false;
+  unsigned phases = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--detail") == 0) {
+      detail = true;
+    } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+      phases = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      std::fprintf(stderr, "usage: snap_accuracy [--quick] [--detail] [--seed N]\n");
+      return 2;
+    }
+  }
   std::vector<Config> configs;
-  unsigned seed = 1;
+  unsigned seed = 1 + 100 * phases;
   const double turns[] = {2.0, -3.5, 4.5};
   for (int dpi : {300, 600}) {
     for (double inkMm : {0.18, 0.35, 0.5}) {
@@ -416,8 +431,8 @@ int main(int argc, char** argv) {
     }
   }
   Results results;
-  std::mt19937 rng(12345);
-  std::mt19937 crossingRng(2345);
+  std::mt19937 rng(12345 + phases);
+  std::mt19937 crossingRng(2345 + phases);
   for (const Config& c : configs) {
     presses(c, results, rng, quick ? 20 : 50);
     curves(c, results, rng);

@@ -439,8 +439,17 @@ std::optional<ScanPoint> StrokeFollower::step(const GreyPatch& patch, ScanPoint 
   const Eigen::Vector2d at = field->raw;
   const Eigen::Vector2d last = Eigen::Vector2d(last_.u, last_.v) - offset;
   // The stroke followed so far: the track of the positions drawn onto it,
-  // or while that is short, the piece of it last held.
+  // or while that is short, the piece of it last held. A track of a few
+  // positions carried on beyond its stretch by more than its own length
+  // is not followed where the piece last held is straight and longer: the
+  // bend fitted to so few positions is mostly their scatter, and carried
+  // that far it leads off the stroke (onto the other's ink at a crossing).
   std::optional<Stroke> held = strokeThrough(track_);
+  if (held && held_ && held_->c == 0) {
+    const double t = held->foot(at + offset);
+    const double stretch = held->t1 - held->t0;
+    if (std::max(held->t0 - t, t - held->t1) > stretch && held_->t1 - held_->t0 > stretch) held.reset();
+  }
   if (!held && held_) held = *held_;
   if (held) held->origin -= offset;
   // Two fits of the followed stroke agree to a fraction of its width; a

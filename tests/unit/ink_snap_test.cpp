@@ -29,12 +29,14 @@ Vec towards(double degrees, double length, Vec from = kCentre) {
 }
 
 // A 300 dpi scan of `drawing` with a 0.35 mm pen, blurred and noisy.
-cv::Mat scanOf(const Drawing& drawing, Codec codec = Codec::Png, double widthPx = 0.35 / 25.4 * 300) {
+cv::Mat scanOf(const Drawing& drawing, Codec codec = Codec::Png, double widthPx = 0.35 / 25.4 * 300,
+               double blur = 1.0, unsigned seed = 1, int size = kSize) {
   mirudan::linework::Ink ink;
+  ink.seed = seed;
   ink.width = widthPx;
-  ink.blur = 1.0;
+  ink.blur = blur;
   ink.noise = 10;
-  return mirudan::linework::throughCodec(mirudan::linework::render(drawing, kSize, kSize, ink), codec);
+  return mirudan::linework::throughCodec(mirudan::linework::render(drawing, size, size, ink), codec);
 }
 
 snap::GreyPatch patchAt(const cv::Mat& image, Vec raw) {
@@ -226,6 +228,9 @@ struct CrossingCase {
   double tolerance;  // a drawn position's largest distance to the traced stroke
   double step = 1.5;  // pixels between streamed positions
   double phase = 0;  // of the wobble, wavelength 70 px
+  double blur = 1.0;  // of the scan, pixels
+  unsigned seed = 1;  // of its noise
+  int size = kSize;  // its width and height
   bool ends = false;  // the traced stroke ends at the other
 };
 void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
@@ -237,7 +242,7 @@ TEST_P(InkFollowCrossing, KeepsToTheStrokeTraced) {
   Drawing both = c.followed;
   for (const auto& seg : c.other.segments()) both.line(seg.a, seg.b);
   for (const auto& arc : c.other.arcs()) both.arc(arc.centre, arc.radius, arc.from, arc.to);
-  const cv::Mat image = scanOf(both, Codec::Png, c.widthPx);
+  const cv::Mat image = scanOf(both, Codec::Png, c.widthPx, c.blur, c.seed, c.size);
   snap::StrokeFollower follower;
   int drawn = 0, steps = 0;
   for (double s = 0; s <= c.length; s += c.step) {
@@ -269,6 +274,34 @@ CrossingCase linesCrossed(std::string name, double degrees, double widthPx, doub
   c.length = 140;
   c.widthPx = widthPx;
   c.tolerance = tolerance;
+  return c;
+}
+
+// Lines of wide, much blurred ink (0.5 mm at 600 dpi, blur 1.5 px) crossed
+// at 40 degrees, streamed every 0.25 mm, on a 260 px scan. The other's ink
+// touches the traced one's from a few steps in, so that the few positions
+// drawn before are all the follower's track of it; carried on over the
+// crossing, the bend fitted to them took the follower 1.5 px off the
+// stroke, onto the other's ink.
+CrossingCase wideLinesCrossed() {
+  CrossingCase c;
+  c.name = "WideBlurredLinesAt40Degrees";
+  const double turn = 0.034906585039886591 + 0.2;
+  const Vec middle{130, 130};
+  const Vec a = towards(turn * 180 / M_PI, 1.0, {0, 0});
+  const Vec b = towards(turn * 180 / M_PI + 40, 1.0, {0, 0});
+  c.followed.line({middle.x - 150 * a.x, middle.y - 150 * a.y}, {middle.x + 150 * a.x, middle.y + 150 * a.y});
+  c.other.line({middle.x - 150 * b.x, middle.y - 150 * b.y}, {middle.x + 150 * b.x, middle.y + 150 * b.y});
+  c.hand = [=](double s) { return Vec{middle.x + (s - 80) * a.x, middle.y + (s - 80) * a.y}; };
+  c.across = [=](double) { return Vec{-a.y, a.x}; };
+  c.length = 160;
+  c.widthPx = 0.5 / 25.4 * 600;
+  c.tolerance = 1.5;
+  c.step = 0.25 / 25.4 * 600;
+  c.phase = 5.0415631118017306;
+  c.blur = 1.5;
+  c.seed = 118826;
+  c.size = 260;
   return c;
 }
 
@@ -321,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(Traces, InkFollowCrossing,
                          ::testing::Values(linesCrossed("LinesAtRightAngles", 90, 0.35 / 25.4 * 300, 0.6),
                                            linesCrossed("LinesAt30Degrees", 30, 0.35 / 25.4 * 300, 1.0),
                                            circleCrossed("CircleCrossedByALine", false),
-                                           circleCrossed("CirclesCrossed", true), stemToTheBar()),
+                                           circleCrossed("CirclesCrossed", true), wideLinesCrossed(),
+                                           stemToTheBar()),
                          [](const ::testing::TestParamInfo<CrossingCase>& param) { return param.param.name; });
 
 // Where the ink ends, the follower gives the raw position, and takes up the
