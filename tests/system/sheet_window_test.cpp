@@ -333,6 +333,12 @@ TEST_F(SheetWindowRun, TakeBackRedrawsTheSheetWindow) {
 // blurred, noisy) traced with the left button held and a hand wobbling
 // +-3 px across it; every vertex of the DXF lies on the circle's centreline.
 TEST_F(SheetWindowRun, ACircleTracedWithSnappingLiesOnTheInk) {
+#ifndef __OPTIMIZE__
+  // The hand keeps its pace, a position every 20 ms: without optimisation
+  // (the sanitizer build) a snap takes longer than that, and the stream's
+  // records fall behind the hand.
+  GTEST_SKIP() << "needs an optimised build: the snapping keeps the stream's pace only there";
+#endif
   const linework::Vec centre{500, 350};
   const double radius = 150;
   linework::Drawing circle;
