@@ -10,7 +10,8 @@
 
 namespace mirudan::snapbench {
 
-struct ScanSpec {
+// How a benchmark scan is made: resolution, pen, blur, file format, noise.
+struct ScanKind {
   int dpi = 600;
   double inkMm = 0.35;  // the pen's width
   double blur = 1.0;    // Gaussian sigma, pixels
@@ -20,13 +21,13 @@ struct ScanSpec {
 
 // `drawing` on a width x height sheet in a round pen, blurred, with grey
 // noise, through the codec and back.
-inline cv::Mat renderedScan(const linework::Drawing& drawing, int width, int height, const ScanSpec& spec) {
+inline cv::Mat renderedScan(const linework::Drawing& drawing, int width, int height, const ScanKind& scan) {
   linework::Ink ink;
-  ink.width = spec.inkMm / 25.4 * spec.dpi;
-  ink.blur = spec.blur;
+  ink.width = scan.inkMm / 25.4 * scan.dpi;
+  ink.blur = scan.blur;
   ink.noise = 10;
-  ink.seed = spec.seed;
-  return linework::throughCodec(linework::render(drawing, width, height, ink), spec.codec);
+  ink.seed = scan.seed;
+  return linework::throughCodec(linework::render(drawing, width, height, ink), scan.codec);
 }
 
 // The grey levels of `image` a snap around `raw` with `radius` (scan pixels)

@@ -76,6 +76,15 @@ std::vector<std::string_view> words(std::string_view line) {
 
 }  // namespace
 
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+  std::size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(pos, end - pos);
+  pos = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 double nmasLimitMm(double scale) { return scale > 0 && scale < 20000 ? 0.85 : 0.51; }
 
 AccuracyStatement accuracyFrom(const std::vector<std::optional<double>>& leaveOneOut, double scale) {
@@ -223,12 +232,8 @@ platform::Result<Calibration> parseCalibration(std::string_view text) {
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
       return fail("lines end with CR alone; they must end with LF (or CR LF)");
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+    std::string_view line = nextLine(text, pos);
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<std::string_view> w = words(line);
     // "#+" lines carry the coordinate system and the accuracy statement.
     const bool extension = !w.empty() && w[0] == "#+" && haveHeader;

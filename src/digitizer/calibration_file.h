@@ -115,4 +115,8 @@ std::string formatCalibration(const Calibration& calibration);
 // gives the reason and the line.
 platform::Result<Calibration> parseCalibration(std::string_view text);
 
+// The line of `text` from `pos` (without its LF or CR LF), `pos` moved past
+// it: the line reading both calibration files and QGIS .points files use.
+std::string_view nextLine(std::string_view text, std::size_t& pos);
+
 }  // namespace mirudan::digitizer

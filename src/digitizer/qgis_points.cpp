@@ -43,12 +43,8 @@ platform::Result<QgisPoints> parseQgisPoints(std::string_view text) {
   std::size_t pos = 0, lineNo = 0;
   bool header = false;
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+    std::string_view line = nextLine(text, pos);
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (line.rfind("#CRS:", 0) == 0) {
       std::string_view def = line.substr(5);

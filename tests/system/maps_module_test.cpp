@@ -27,11 +27,7 @@ const std::string kExamples = std::string(MIRUDAN_SOURCE_DIR) + "/examples";
 std::string programAlone(const TempDir& dir, const std::string& module) {
   const std::string bin = dir.file("mirudan");
   fs::copy_file(MIRUDAN_BINARY, bin);
-  if (!module.empty()) {
-    std::FILE* f = std::fopen(dir.file("mirudan-maps.so").c_str(), "wb");
-    std::fwrite(module.data(), 1, module.size(), f);
-    std::fclose(f);
-  }
+  if (!module.empty()) testsupport::writeFile(dir.file("mirudan-maps.so"), module);
   return bin;
 }
 
